@@ -1,0 +1,31 @@
+#include "dos/files.h"
+
+#include "dos/console.h"
+#include "dos/dos_error.h"
+#include "dos/int21.h"
+#include "dos/messages.h"
+
+uint32_t tellPosition(uint16_t handle) {
+    return dos::moveFilePointer(handle, dos::SEEK_FROM_CURRENT, 0).position;
+}
+
+int32_t checkOpenResult(bool failed, uint16_t codeOrHandle, const char* name) {
+    if (!failed) return codeOrHandle;
+    if (codeOrHandle >= 1 && codeOrHandle <= 5) {
+        printString(MSG_COULD_NOT_OPEN);
+        printLine(name);
+    } else {
+        reportDosError(codeOrHandle);
+    }
+    return NO_HANDLE;
+}
+
+int32_t openReadWrite(const char* name) {
+    const dos::DosResult result = dos::openFile(name, dos::ACCESS_READ_WRITE);
+    return checkOpenResult(result.carry, result.value, name);
+}
+
+int32_t createFile(const char* name) {
+    const dos::DosResult result = dos::createFile(name, dos::ATTRIBUTE_NORMAL);
+    return checkOpenResult(result.carry, result.value, name);
+}

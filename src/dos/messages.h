@@ -1,0 +1,30 @@
+#pragma once
+// Every text the stub shows, each in one place.
+
+constexpr char MSG_LINE_END[] = "\r\n";
+
+// Console and DOS services
+constexpr char MSG_INSUFFICIENT_MEMORY[] = "Insufficient Memory";
+constexpr char MSG_COULD_NOT_OPEN[] = "Could not open ";
+
+// Start-up
+constexpr char MSG_PREFIX_TOO_LONG[] = "Destination path too long";
+
+// Member header reader
+constexpr char MSG_BAD_HEADER[] = "Warning!  Encountered bad archive header!";
+constexpr char MSG_SKIPPED[] = "Skipped ";
+constexpr char MSG_SKIPPED_BYTES[] = " bytes.";
+
+// Member output file
+constexpr char MSG_COMPRESSION_TYPE[] = "compression type ";
+constexpr char MSG_NOT_SUPPORTED[] = " not supported.";
+constexpr char MSG_EXISTS_OVERWRITE[] = " exists.  Overwrite it?";
+constexpr char MSG_YES_NO[] = " [Y/N]:";
+constexpr char MSG_UNSAFE_NAME[] = "Unsafe member name skipped: ";
+constexpr char MSG_NAMES_ARCHIVE[] = "Member would overwrite the archive, skipped: ";
+
+// Member decode loop
+constexpr char MSG_EXPANDING[] = "Expanding ";
+constexpr char MSG_FINISHED[] = "Finished. ";
+constexpr char MSG_CRC_MISMATCH[] = "CRC mismatch, file damaged.";
+constexpr char MSG_TOO_MANY_BITS[] = "Packed with too many bits (";

@@ -1,0 +1,59 @@
+#pragma once
+// Shared by every test: fresh temporary folders, running the built programs
+// and building self-extracting files from record streams.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pack/record_writer.h"
+
+namespace sfxtest {
+
+namespace fs = std::filesystem;
+using pack::Bytes;
+
+// A new, empty folder for the running test, under the build tree.
+fs::path freshTempDir();
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int exitCode = -1;  // the exit status, or -1 when a signal ended the program
+    int signal = 0;
+};
+
+struct RunOptions {
+    fs::path workingDirectory;
+    std::string standardInput;  // fed through a pipe, then closed
+    std::vector<std::pair<std::string, std::string>> environment;  // added to or replacing the inherited one
+    int timeoutSeconds = 120;
+};
+
+RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options);
+
+// The built programs.
+std::string stubPath();
+std::string sfxkitPath();
+
+Bytes readBytes(const fs::path& path);
+std::string readText(const fs::path& path);
+void writeBytes(const fs::path& path, const Bytes& bytes);
+void writeText(const fs::path& path, std::string_view text);
+
+// "1A 00 fe 03" and the like; blanks are ignored.
+Bytes hex(std::string_view text);
+Bytes bytesOf(std::string_view text);
+
+// Writes dir/name: the built stub with its locator set for name, then archive.
+fs::path makeSelfExtracting(const fs::path& dir, const std::string& name, const Bytes& archive);
+
+// Runs the self-extracting file dir/name in dir, with the given arguments.
+RunResult runSelfExtracting(const fs::path& dir, const std::string& name, const std::vector<std::string>& args = {},
+                            const std::string& standardInput = "",
+                            const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+}  // namespace sfxtest
