@@ -8,7 +8,7 @@ constexpr char MSG_INSUFFICIENT_MEMORY[] = "Insufficient Memory";
 constexpr char MSG_COULD_NOT_OPEN[] = "Could not open ";
 
 // Start-up
-constexpr char MSG_PREFIX_TOO_LONG[] = "Destination path too long";
+constexpr char MSG_PREFIX_TOO_LONG[] = "Destination path too long (at most 67 characters)";
 
 // Member header reader
 constexpr char MSG_BAD_HEADER[] = "Warning!  Encountered bad archive header!";
