@@ -1,0 +1,205 @@
+// The stub walking its archive: comments, the end record, damaged headers and
+// resynchronisation, set-up failures, members stepped over by packedSize.
+// Every case runs the built stub as a self-extracting file in a fresh folder
+// and compares the exact console bytes and exit level.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "pack/record_writer.h"
+#include "pack/sfx_builder.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace sfxtest;
+
+constexpr char SFX_NAME[] = "WALK.EXE";
+constexpr char BAD_HEADER[] = "Warning!  Encountered bad archive header!\r\n";
+
+// A member of an unsupported method: the stub reports it and steps over its
+// packed bytes by packedSize.
+void appendUnsupported(Bytes& archive, uint8_t method, const Bytes& packed, const char* name = "SKIP.DAT") {
+    pack::appendMember(archive, pack::makeHeader(method, name, static_cast<uint32_t>(packed.size()), 0x2821,
+                                                 0x6000, 0, static_cast<uint32_t>(packed.size())),
+                       packed);
+}
+
+std::string unsupported(int method) {
+    return "compression type " + std::to_string(method) + " not supported.\r\n";
+}
+
+RunResult walk(const Bytes& archive, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    const fs::path dir = freshTempDir();
+    makeSelfExtracting(dir, SFX_NAME, archive);
+    return runSelfExtracting(dir, SFX_NAME, {}, "", env);
+}
+
+struct WalkCase {
+    const char* what;
+    Bytes archive;
+    std::string console;
+    int exitLevel;
+};
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes member(uint8_t method, const Bytes& packed = {}) {
+    Bytes bytes;
+    appendUnsupported(bytes, method, packed);
+    return bytes;
+}
+
+Bytes comment(std::string_view text) {
+    Bytes bytes;
+    pack::appendComment(bytes, text);
+    return bytes;
+}
+
+const Bytes END = hex("1A 00");
+
+std::vector<WalkCase> walkCases() {
+    return {
+        {"end record first", END, "", 0},
+        {"end record followed by junk", concat({END, bytesOf("trailing junk 1A 1A")}), "", 0},
+        {"comment of length 0", concat({comment(""), END}), "\r\n", 0},
+        {"comment with a NUL", concat({comment(std::string_view("shown\0hidden", 12)), END}), "shown\r\n", 0},
+        {"comment with CR LF", concat({comment("one\r\ntwo"), END}), "one\r\ntwo\r\n", 0},
+        {"comments in a row, before a member and the end",
+         concat({comment("first"), comment("second"), member(5), comment("last"), END}),
+         "first\r\nsecond\r\n" + unsupported(5) + "last\r\n", 0},
+        {"control bytes pass unchanged", concat({comment("\x07\x1b[0m\xb0"), END}), "\x07\x1b[0m\xb0\r\n", 0},
+        {"bad record, valid header 1 byte later", concat({bytesOf("X"), member(5), END}),
+         BAD_HEADER + std::string("Skipped 2 bytes.\r\n") + unsupported(5), 0},
+        {"bad record, valid header 10 bytes later", concat({bytesOf("BADBYTES!!"), member(7), END}),
+         BAD_HEADER + std::string("Skipped 11 bytes.\r\n") + unsupported(7), 0},
+        {"end record in a damaged stretch", concat({bytesOf("junk"), END, member(5)}),
+         BAD_HEADER + std::string("Skipped 5 bytes.\r\n"), 0},
+        // 1A 0B fails (method 11); the valid header starts inside its 28 bytes.
+        {"overlapping candidate", concat({bytesOf("Z"), hex("1A 0B"), member(4), END}),
+         BAD_HEADER + std::string("Skipped 4 bytes.\r\n") + unsupported(4), 0},
+        {"method 11", concat({hex("1A 0B"), Bytes(27, 0), END}), BAD_HEADER + std::string("Skipped 30 bytes.\r\n"),
+         0},
+        {"missing end record", member(1), unsupported(1) + BAD_HEADER, 0},
+        {"empty archive", {}, BAD_HEADER, 0},
+        {"cut after the marker", hex("1A"), BAD_HEADER, 0},
+        {"cut after a comment marker", hex("FE"), "\r\n" + std::string(BAD_HEADER), 0},
+        {"cut inside a member header", concat({hex("1A 05"), bytesOf("NAME")}), BAD_HEADER, 0},
+        {"cut end record header is still the end", concat({hex("1A 00"), bytesOf("ab")}), "", 0},
+        // The packed bytes hold what would pass for records if they were read.
+        {"members stepped over by packedSize",
+         concat({member(1, concat({END, comment("never")})), member(4, hex("1A 00 FE 01 41")),
+                 member(5, Bytes(300, 0x1A)), member(6, {}), member(7, bytesOf("data")), END}),
+         unsupported(1) + unsupported(4) + unsupported(5) + unsupported(6) + unsupported(7), 0},
+    };
+}
+
+TEST(Walk, ConsoleBytesAndExitLevel) {
+    for (const WalkCase& c : walkCases()) {
+        SCOPED_TRACE(c.what);
+        const RunResult result = walk(c.archive);
+        EXPECT_EQ(result.out, c.console);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, c.exitLevel);
+    }
+}
+
+TEST(Walk, RenamedFileDoesNotFindItself) {
+    const fs::path dir = freshTempDir();
+    makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), END}));
+    fs::rename(dir / SFX_NAME, dir / "renamed.exe");
+    const RunResult result = runSelfExtracting(dir, "renamed.exe");
+    EXPECT_EQ(result.out, "Could not open WALK.EXE\r\n");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(Walk, StartedFromAnotherFolderDoesNotFindItself) {
+    const fs::path dir = freshTempDir();
+    makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), END}));
+    fs::create_directory(dir / "elsewhere");
+    RunOptions options;
+    options.workingDirectory = dir / "elsewhere";
+    const RunResult result = runProgram({(dir / SFX_NAME).string()}, options);
+    EXPECT_EQ(result.out, "Could not open WALK.EXE\r\n");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(Walk, ReadOnlyFileCannotBeOpenedForWriting) {
+    const fs::path dir = freshTempDir();
+    makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), END}));
+    fs::permissions(dir / SFX_NAME, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const RunResult result = runSelfExtracting(dir, SFX_NAME);
+    EXPECT_EQ(result.out, "Could not open WALK.EXE\r\n");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+// Paragraphs free once the stub has shrunk itself, and what that leaves.
+TEST(Walk, TooLittleMemory) {
+    struct Case {
+        const char* what;
+        const char* freeParagraphs;
+        std::string console;
+        int exitLevel;
+    };
+    const Case cases[] = {
+        {"no room for the decoder state area", "2513", "Insufficient Memory\r\n", 2},
+        {"no room for the input buffer", "2600", "Insufficient Memory\r\n", 2},
+        {"enough for everything", "4000", "hello\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult result = walk(concat({comment("hello"), END}), {{"SFXSTUB_FREE_PARAGRAPHS", c.freeParagraphs}});
+        EXPECT_EQ(result.out, c.console);
+        EXPECT_EQ(result.exitCode, c.exitLevel);
+    }
+}
+
+// Rewrites archiveOffset in a built self-extracting file.
+void setArchiveOffset(const fs::path& sfx, uint32_t offset) {
+    Bytes bytes = readBytes(sfx);
+    std::string error;
+    const auto locator = pack::findLocator(bytes, error);
+    ASSERT_TRUE(locator) << error;
+    std::memcpy(bytes.data() + *locator, &offset, sizeof offset);
+    writeBytes(sfx, bytes);
+}
+
+TEST(Walk, ArchiveOffsetBeyondTheEnd) {
+    const fs::path dir = freshTempDir();
+    const fs::path sfx = makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), END}));
+    setArchiveOffset(sfx, static_cast<uint32_t>(fs::file_size(sfx) + 1000));
+    const RunResult result = runSelfExtracting(dir, SFX_NAME);
+    EXPECT_EQ(result.out, BAD_HEADER);
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(Walk, ArchiveOffsetInsideTheArchiveScansForward) {
+    const fs::path dir = freshTempDir();
+    const Bytes archive = concat({bytesOf("0123456789"), member(5), END});
+    const fs::path sfx = makeSelfExtracting(dir, SFX_NAME, archive);
+    const uint32_t archiveStart = static_cast<uint32_t>(fs::file_size(sfx) - archive.size());
+    setArchiveOffset(sfx, archiveStart + 3);  // into the junk: 7 bytes before the header
+    const RunResult result = runSelfExtracting(dir, SFX_NAME);
+    EXPECT_EQ(result.out, BAD_HEADER + std::string("Skipped 8 bytes.\r\n") + unsupported(5));
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(Walk, DestinationWordTooLongIsRefusedBeforeAnything) {
+    const fs::path dir = freshTempDir();
+    makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), END}));
+    const RunResult refused = runSelfExtracting(dir, SFX_NAME, {std::string(67, 'd')});
+    EXPECT_EQ(refused.out, "Destination path too long (at most 67 characters)\r\n");
+    EXPECT_EQ(refused.exitCode, 3);
+    const RunResult accepted = runSelfExtracting(dir, SFX_NAME, {std::string(66, 'd')});
+    EXPECT_EQ(accepted.out, "hello\r\n");
+    EXPECT_EQ(accepted.exitCode, 0);
+}
+
+}  // namespace
