@@ -1,14 +1,20 @@
 #pragma once
-// The member output file: existence test and overwrite question, create,
-// decode, time stamp, close, and deletion of a failed file.
+// The member file: method check, the overwrite question, creation, decoding,
+// date and time, and deletion when the expansion failed.
 
 #include <stdint.h>
 
-// Re-creates the member whose header is current, under destinationPrefix
-// (empty, or ending in a backslash or a colon). The outcome shows in the
-// member file, on the console and in the exit level.
+constexpr uint16_t TARGET_PATH_SIZE = 80;
+
+// Re-creates the member whose header is current in the context, under
+// destinationPrefix (empty, or ending in a backslash or a colon). The outcome
+// shows in the member file, on the console and in the exit level.
 void extractMember(const char* destinationPrefix);
 
-// " [Y/N]:", then keys until Y, y, N or n (or the end of input, taken as no):
-// 1 for yes, 0 for no.
+// " [Y/N]:", then keys until one of Y, y, N, n: 1 for yes, 0 for no. The end
+// of redirected input counts as no.
 uint16_t askYesNo();
+
+// Whether name is one plain file name under the prefix: no '/', '\\' or ':',
+// and not "." or "..".
+bool isPlainFileName(const char* name);
