@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,11 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
         if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) _exit(126);
         ::signal(SIGPIPE, SIG_DFL);
+        if (options.fileSizeLimit != 0) {
+            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+            ::signal(SIGXFSZ, SIG_IGN);  // ignored dispositions survive execve
+        }
         ::execve(args[0], args.data(), envp.data());
         _exit(127);
     }

@@ -31,6 +31,9 @@ struct RunOptions {
     std::string standardInput;  // fed through a pipe, then closed
     std::vector<std::pair<std::string, std::string>> environment;  // added to or replacing the inherited one
     int timeoutSeconds = 120;
+    // Largest file the program may write, in bytes (RLIMIT_FSIZE), with
+    // SIGXFSZ ignored so that a write past it comes up short; 0: no limit.
+    uint64_t fileSizeLimit = 0;
 };
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options);
