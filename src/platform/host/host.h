@@ -1,0 +1,93 @@
+#pragma once
+// Host-only hooks of the DOS layer: start-up of the emulated machine, and the
+// pure pieces that the services are built from, so that tests can reach them.
+// Nothing outside src/platform/host and the tests includes this header.
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace host {
+
+// ---- the machine -------------------------------------------------------------
+
+// Conventional memory as on a 640 KiB machine whose DOS kernel, buffers and
+// drivers take the memory below segment 0A00h: the program's arena header
+// lies at 09FFh, its block (program segment prefix first) runs from 0A00h to
+// A000h, 38,400 paragraphs (600 KiB). Once the stub has shrunk its own block
+// to 1,024 paragraphs, one free block of 37,375 paragraphs (598,000 bytes)
+// follows it: 40,960 - 2,560 - 1,024 - 1 for the new arena header.
+constexpr uint16_t PROGRAM_SEGMENT = 0x0A00;
+constexpr uint16_t MEMORY_TOP_SEGMENT = 0xA000;
+constexpr uint16_t RESIDENT_SHRINK_PARAGRAPHS = 1024;
+constexpr uint16_t DEFAULT_FREE_PARAGRAPHS =
+    MEMORY_TOP_SEGMENT - PROGRAM_SEGMENT - RESIDENT_SHRINK_PARAGRAPHS - 1;  // 37,375
+
+// DOS's FILES=20: handles 0 to 4 are the standard devices, files get 5 to 19.
+constexpr uint16_t HANDLE_TABLE_SIZE = 20;
+constexpr uint16_t FIRST_FILE_HANDLE = 5;
+
+// Sets up the whole layer as DOS would before starting the program: memory
+// and the program's block, the program segment prefix with the command tail
+// from argv[1..], the handle table and the console. freeParagraphs is the
+// text of SFXSTUB_FREE_PARAGRAPHS (or null): see parseFreeParagraphs.
+// SIGXFSZ is ignored from here on, so that a file-size limit comes out as a
+// short write, as a full disk does on DOS. Tests call it again to start over.
+void initialise(int argc, const char* const* argv, const char* freeParagraphs);
+
+// ---- memory ------------------------------------------------------------------
+
+// Resets the address space: one arena, the program's, from PROGRAM_SEGMENT up
+// to a top chosen so that, after the program shrinks its block to 1,024
+// paragraphs, exactly freeAfterResize paragraphs are free in one block.
+void initialiseMemory(uint16_t freeAfterResize);
+
+// SFXSTUB_FREE_PARAGRAPHS: decimal digits only (no sign, no blanks), a value
+// from 0 to DEFAULT_FREE_PARAGRAPHS. Anything else, or no setting at all,
+// gives false, and the caller keeps the default: a machine cannot be given
+// more than its 640 KiB.
+bool parseFreeParagraphs(const char* setting, uint16_t& paragraphs);
+
+// ---- the program segment prefix ----------------------------------------------
+
+constexpr uint16_t COMMAND_TAIL_CAPACITY = 126;  // bytes of text between 81h and the CR
+
+// Fills the 128 bytes from PSP:80h: the length byte, then argv[1..argc-1]
+// joined by one blank (no blank before the first), cut at 126 bytes, then CR.
+// Returns the length stored at 80h.
+uint8_t buildCommandTail(int argc, const char* const* argv, uint8_t* area);
+
+// ---- files -------------------------------------------------------------------
+
+// The DOS error code for a host errno value (the one table of the layer).
+uint16_t dosErrorFromErrno(int error);
+
+// Turns a DOS path into a host path in hostPath (size bytes). Returns 0, or
+// the DOS error code when the path cannot be named on the host.
+uint16_t translatePath(const char* dosPath, char* hostPath, size_t size);
+
+// Closes every file of the handle table and leaves only the standard devices
+// (0 to 4) open, as at start-up.
+void resetHandles();
+
+// ---- console -----------------------------------------------------------------
+
+// The UTF-8 form of a byte of code page 437 in out (at least 3 bytes):
+// bytes below 80h are themselves. Returns the number of bytes.
+size_t cp437ToUtf8(uint8_t byte, char* out);
+
+// Whether the locale settings (LC_ALL over LC_CTYPE over LANG, the first one
+// set and not empty) name UTF-8. Null means not set.
+bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+
+// Console output goes to outputFd, key input comes from inputFd; with
+// translate, bytes 80h to FFh are written as their UTF-8 characters.
+void initialiseConsole(int inputFd, int outputFd, bool translate);
+
+// Writes out what displayCharacter has collected.
+void flushConsole();
+
+// Gives the terminal back the mode it had before a key was read, if a read
+// left it changed (only a signal can).
+void restoreTerminal();
+
+}  // namespace host

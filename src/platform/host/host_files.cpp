@@ -1,0 +1,476 @@
+// DOS file services on the host: a DOS handle table over host descriptors,
+// DOS paths, find-first, and file date and time (3Ch to 42h, 4Eh, 1Ah/2Fh,
+// 5701h).
+//
+// Conventions the services share:
+// - Every path goes through translatePath, every host error through
+//   dosErrorFromErrno; nothing else decides a path or an error code.
+// - DOS's read-only attribute is a file without any write bit in its mode.
+//   It is checked on the mode itself, not by asking the kernel, so that it
+//   holds for root as well.
+// - The host has symbolic links, DOS has none: a link is a name like any
+//   file's. Find-first finds it (even when it points nowhere), create
+//   replaces the link itself and never writes through it, delete removes it.
+// - Names are used as given: the host's file names are case-sensitive.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "dos/int21.h"
+#include "platform/host/host.h"
+
+namespace {
+
+// DOS codes the layer produces beyond those the stub tells apart.
+constexpr uint16_t DOS_ERROR_INVALID_ACCESS = 12;
+constexpr uint16_t DOS_ERROR_INVALID_DATA = 13;
+constexpr uint16_t DOS_ERROR_SEEK = 25;
+
+// Host errno to DOS error code. Codes 1 to 5 are the ones the stub reports as
+// "Could not open" and goes on; every other code goes through its error table
+// and stops the walk with exit level 7, which is what an I/O error must do.
+//   ENOENT                                 2 file not found (3 when the folder is missing; see missingName)
+//   ENOTDIR ENAMETOOLONG ELOOP             3 path not found
+//   EMFILE ENFILE                          4 too many open files
+//   EACCES EPERM EROFS EISDIR ETXTBSY EBUSY EEXIST ENOTEMPTY
+//                                          5 access denied
+//   EBADF                                  6 invalid handle
+//   ENOMEM                                 8 insufficient memory
+//   EINVAL ESPIPE                          1 invalid function
+//   ENOSPC EDQUOT EFBIG                   29 write fault (a write itself turns them into a short count)
+//   EIO and everything else               31 general failure
+struct ErrnoMapping {
+    int error;
+    uint16_t code;
+};
+
+constexpr ErrnoMapping ERRNO_TABLE[] = {
+    {ENOENT, dos::DOS_ERROR_FILE_NOT_FOUND},
+    {ENOTDIR, dos::DOS_ERROR_PATH_NOT_FOUND},
+    {ENAMETOOLONG, dos::DOS_ERROR_PATH_NOT_FOUND},
+    {ELOOP, dos::DOS_ERROR_PATH_NOT_FOUND},
+    {EMFILE, dos::DOS_ERROR_TOO_MANY_OPEN_FILES},
+    {ENFILE, dos::DOS_ERROR_TOO_MANY_OPEN_FILES},
+    {EACCES, dos::DOS_ERROR_ACCESS_DENIED},
+    {EPERM, dos::DOS_ERROR_ACCESS_DENIED},
+    {EROFS, dos::DOS_ERROR_ACCESS_DENIED},
+    {EISDIR, dos::DOS_ERROR_ACCESS_DENIED},
+    {ETXTBSY, dos::DOS_ERROR_ACCESS_DENIED},
+    {EBUSY, dos::DOS_ERROR_ACCESS_DENIED},
+    {EEXIST, dos::DOS_ERROR_ACCESS_DENIED},
+    {ENOTEMPTY, dos::DOS_ERROR_ACCESS_DENIED},
+    {EBADF, dos::DOS_ERROR_INVALID_HANDLE},
+    {ENOMEM, dos::DOS_ERROR_INSUFFICIENT_MEMORY},
+    {EINVAL, dos::DOS_ERROR_INVALID_FUNCTION},
+    {ESPIPE, dos::DOS_ERROR_INVALID_FUNCTION},
+    {ENOSPC, dos::DOS_ERROR_WRITE_FAULT},
+    {EDQUOT, dos::DOS_ERROR_WRITE_FAULT},
+    {EFBIG, dos::DOS_ERROR_WRITE_FAULT},
+    {EIO, dos::DOS_ERROR_GENERAL_FAILURE},
+};
+
+// Host paths are at most this long; longer ones are DOS error 3.
+constexpr size_t HOST_PATH_SIZE = 1024;
+
+struct HandleEntry {
+    bool open;
+    int fd;             // -1 for the auxiliary and printer devices (3 and 4)
+    bool readable;
+    bool writable;
+    bool regularFile;   // reads of other files end at the first short read
+};
+
+HandleEntry handles[host::HANDLE_TABLE_SIZE];
+
+dos::FarPtr<uint8_t> diskTransferArea;
+
+HandleEntry* entryFor(uint16_t handle) {
+    if (handle >= host::HANDLE_TABLE_SIZE || !handles[handle].open) return nullptr;
+    return &handles[handle];
+}
+
+bool isReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
+
+// After ENOENT: DOS tells a missing name in an existing folder (2) from a
+// missing folder (3).
+uint16_t missingName(const char* hostPath) {
+    char folder[HOST_PATH_SIZE];
+    const char* slash = strrchr(hostPath, '/');
+    if (slash == nullptr) return dos::DOS_ERROR_FILE_NOT_FOUND;
+    size_t length = static_cast<size_t>(slash - hostPath);
+    if (length == 0) length = 1;  // the root folder
+    memcpy(folder, hostPath, length);
+    folder[length] = '\0';
+    struct stat status;
+    if (stat(folder, &status) == 0 && S_ISDIR(status.st_mode)) return dos::DOS_ERROR_FILE_NOT_FOUND;
+    return dos::DOS_ERROR_PATH_NOT_FOUND;
+}
+
+uint16_t errorForPath(int error, const char* hostPath) {
+    return error == ENOENT ? missingName(hostPath) : host::dosErrorFromErrno(error);
+}
+
+dos::DosResult failure(uint16_t code) { return dos::DosResult{true, code}; }
+
+// A free handle for fd, or error 4 when the table is full (fd is then closed).
+dos::DosResult enterHandle(int fd, bool readable, bool writable) {
+    for (uint16_t handle = host::FIRST_FILE_HANDLE; handle < host::HANDLE_TABLE_SIZE; ++handle) {
+        if (handles[handle].open) continue;
+        struct stat status;
+        const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+        handles[handle] = HandleEntry{true, fd, readable, writable, regular};
+        return dos::DosResult{false, handle};
+    }
+    close(fd);
+    return failure(dos::DOS_ERROR_TOO_MANY_OPEN_FILES);
+}
+
+// DOS date and time words from a host time, in local time. Times before 1980
+// show as 1 January 1980, times after 2107 as its last second.
+void dosDateTime(time_t when, uint16_t& date, uint16_t& time) {
+    struct tm local;
+    if (localtime_r(&when, &local) == nullptr || local.tm_year < 80) {
+        date = (1 << 5) | 1;
+        time = 0;
+        return;
+    }
+    if (local.tm_year > 207) {
+        date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
+        time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
+        return;
+    }
+    date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+}
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// A host time from DOS date and time words read as local time; false when
+// the words name no moment (month 0, 31 February, 24:00, 60 minutes, ...).
+bool hostTime(uint16_t date, uint16_t time, time_t& when) {
+    static const uint8_t DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = 1980 + (date >> 9);
+    const int month = (date >> 5) & 0x0F;
+    const int day = date & 0x1F;
+    const int hour = time >> 11;
+    const int minute = (time >> 5) & 0x3F;
+    const int twoSeconds = time & 0x1F;
+    if (month < 1 || month > 12 || day < 1) return false;
+    const int monthDays = DAYS_IN_MONTH[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0);
+    if (day > monthDays || hour > 23 || minute > 59 || twoSeconds > 29) return false;
+    struct tm local;
+    memset(&local, 0, sizeof local);
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = twoSeconds * 2;
+    local.tm_isdst = -1;
+    when = mktime(&local);
+    return when != static_cast<time_t>(-1);
+}
+
+void putWord(uint8_t* at, uint16_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+// DOS attribute bits of a directory entry.
+constexpr uint8_t ATTRIBUTE_READ_ONLY = 0x01;
+constexpr uint8_t ATTRIBUTE_HIDDEN = 0x02;
+constexpr uint8_t ATTRIBUTE_SYSTEM = 0x04;
+constexpr uint8_t ATTRIBUTE_VOLUME_LABEL = 0x08;
+constexpr uint8_t ATTRIBUTE_DIRECTORY = 0x10;
+constexpr uint8_t ATTRIBUTE_ARCHIVE = 0x20;
+
+// Offsets in the disk transfer area after a find.
+constexpr size_t FIND_SEARCH_ATTRIBUTES = 0x0C;
+constexpr size_t FIND_ATTRIBUTE = 0x15;
+constexpr size_t FIND_TIME = 0x16;
+constexpr size_t FIND_DATE = 0x18;
+constexpr size_t FIND_SIZE = 0x1A;
+constexpr size_t FIND_NAME = 0x1E;
+constexpr size_t FIND_NAME_LENGTH = 12;  // 8.3 and the dot; a NUL follows
+
+}  // namespace
+
+namespace host {
+
+uint16_t dosErrorFromErrno(int error) {
+    for (const ErrnoMapping& mapping : ERRNO_TABLE)
+        if (mapping.error == error) return mapping.code;
+    return dos::DOS_ERROR_GENERAL_FAILURE;
+}
+
+// DOS paths: backslashes become slashes. The host has no drives, so a path
+// that starts with a drive, "C:" or any other character before a colon, is
+// DOS error 15 (invalid drive) whatever the letter. A colon anywhere else
+// cannot be part of a DOS name: error 3. An empty path names nothing: 3.
+uint16_t translatePath(const char* dosPath, char* hostPath, size_t size) {
+    if (dosPath[0] == '\0') return dos::DOS_ERROR_PATH_NOT_FOUND;
+    if (dosPath[1] == ':') return dos::DOS_ERROR_INVALID_DRIVE;
+    size_t length = 0;
+    for (const char* byte = dosPath; *byte != '\0'; ++byte) {
+        if (*byte == ':') return dos::DOS_ERROR_PATH_NOT_FOUND;
+        if (length + 1 >= size) return dos::DOS_ERROR_PATH_NOT_FOUND;
+        hostPath[length++] = *byte == '\\' ? '/' : *byte;
+    }
+    hostPath[length] = '\0';
+    return 0;
+}
+
+void resetHandles() {
+    for (uint16_t handle = 0; handle < HANDLE_TABLE_SIZE; ++handle) {
+        if (handles[handle].open && handle >= FIRST_FILE_HANDLE) close(handles[handle].fd);
+        handles[handle] = HandleEntry{false, -1, false, false, false};
+    }
+    // stdin, stdout, stderr, the auxiliary device and the printer. The last
+    // two have no host counterpart: they read nothing and swallow writes.
+    handles[0] = HandleEntry{true, STDIN_FILENO, true, false, false};
+    handles[1] = HandleEntry{true, STDOUT_FILENO, false, true, false};
+    handles[2] = HandleEntry{true, STDERR_FILENO, false, true, false};
+    handles[3] = HandleEntry{true, -1, true, true, false};
+    handles[4] = HandleEntry{true, -1, false, true, false};
+}
+
+}  // namespace host
+
+namespace dos {
+
+void setDiskTransferArea(FarPtr<uint8_t> area) { diskTransferArea = area; }
+
+FarPtr<uint8_t> getDiskTransferArea() { return diskTransferArea; }
+
+// 3Ch: creates the file or truncates it, and opens it for reading and writing.
+DosResult createFile(const char* path, uint16_t attribute) {
+    char hostPath[HOST_PATH_SIZE];
+    const uint16_t pathError = host::translatePath(path, hostPath, sizeof hostPath);
+    if (pathError != 0) return failure(pathError);
+    if ((attribute & (ATTRIBUTE_VOLUME_LABEL | ATTRIBUTE_DIRECTORY)) != 0) return failure(DOS_ERROR_ACCESS_DENIED);
+
+    struct stat status;
+    if (lstat(hostPath, &status) == 0) {
+        if (S_ISLNK(status.st_mode)) {
+            // Replace the link, not what it points to.
+            if (unlink(hostPath) != 0) return failure(errorForPath(errno, hostPath));
+        } else if (S_ISDIR(status.st_mode)) {
+            return failure(DOS_ERROR_ACCESS_DENIED);
+        } else if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
+            return failure(DOS_ERROR_ACCESS_DENIED);  // a pipe or socket is no file to fill
+        } else if (isReadOnly(status)) {
+            return failure(DOS_ERROR_ACCESS_DENIED);
+        }
+    }
+    // A new read-only file is made without write bits; its handle still writes.
+    const mode_t mode = (attribute & ATTRIBUTE_READ_ONLY) != 0 ? 0444 : 0666;
+    int fd;
+    do {
+        fd = open(hostPath, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return failure(errorForPath(errno, hostPath));
+    return enterHandle(fd, true, true);
+}
+
+// 3Dh: opens an existing file; the low three bits of the mode are the access
+// (0 read, 1 write, 2 both), the sharing bits above them mean nothing here.
+DosResult openFile(const char* path, uint8_t accessMode) {
+    const uint8_t access = accessMode & 0x07;
+    if (access > ACCESS_READ_WRITE) return failure(DOS_ERROR_INVALID_ACCESS);
+    char hostPath[HOST_PATH_SIZE];
+    const uint16_t pathError = host::translatePath(path, hostPath, sizeof hostPath);
+    if (pathError != 0) return failure(pathError);
+
+    struct stat status;
+    if (stat(hostPath, &status) != 0) return failure(errorForPath(errno, hostPath));
+    if (S_ISDIR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
+        return failure(DOS_ERROR_ACCESS_DENIED);
+    if (access != ACCESS_READ && isReadOnly(status)) return failure(DOS_ERROR_ACCESS_DENIED);
+
+    const int flags = access == ACCESS_READ ? O_RDONLY : access == ACCESS_WRITE ? O_WRONLY : O_RDWR;
+    int fd;
+    do {
+        fd = open(hostPath, flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return failure(errorForPath(errno, hostPath));
+    return enterHandle(fd, access != ACCESS_WRITE, access != ACCESS_READ);
+}
+
+// 3Eh. The handle is free afterwards even when the host reports an error.
+DosResult closeFile(uint16_t handle) {
+    HandleEntry* entry = entryFor(handle);
+    if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
+    const int fd = entry->fd;
+    *entry = HandleEntry{false, -1, false, false, false};
+    // The standard devices stay open on the host: the console still uses them.
+    if (handle < host::FIRST_FILE_HANDLE || fd < 0) return DosResult{false, 0};
+    if (close(fd) != 0 && errno != EINTR) return failure(host::dosErrorFromErrno(errno));
+    return DosResult{false, 0};
+}
+
+// 3Fh: fewer bytes than asked for means the end of the file, not an error.
+DosResult readFile(uint16_t handle, FarPtr<uint8_t> buffer, uint16_t count) {
+    HandleEntry* entry = entryFor(handle);
+    if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
+    if (!entry->readable) return failure(DOS_ERROR_ACCESS_DENIED);
+    if (entry->fd < 0) return DosResult{false, 0};
+    if (handle == 0) host::flushConsole();
+
+    uint8_t* target = hostPointer(buffer);
+    uint16_t done = 0;
+    while (done < count) {
+        const ssize_t got = read(entry->fd, target + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            // Bytes already read are delivered; the error shows on the next read.
+            if (done > 0) break;
+            return failure(host::dosErrorFromErrno(errno));
+        }
+        if (got == 0) break;
+        done = static_cast<uint16_t>(done + got);
+        if (!entry->regularFile) break;  // a device or pipe: what has come
+    }
+    return DosResult{false, done};
+}
+
+// 40h: a write that comes up short (a full disk, the file-size limit) answers
+// with the count written and no error, as DOS does; the caller decides what a
+// short count means. A count of 0 writes nothing.
+DosResult writeFile(uint16_t handle, FarPtr<const uint8_t> buffer, uint16_t count) {
+    HandleEntry* entry = entryFor(handle);
+    if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
+    if (!entry->writable) return failure(DOS_ERROR_ACCESS_DENIED);
+    if (entry->fd < 0) return DosResult{false, count};
+    if (entry->fd == STDOUT_FILENO || entry->fd == STDERR_FILENO) host::flushConsole();
+
+    const uint8_t* source = hostPointer(buffer);
+    uint16_t done = 0;
+    while (done < count) {
+        const ssize_t put = write(entry->fd, source + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            if (done > 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
+            return failure(host::dosErrorFromErrno(errno));
+        }
+        if (put == 0) break;
+        done = static_cast<uint16_t>(done + put);
+    }
+    return DosResult{false, done};
+}
+
+// 41h: a directory, or a read-only file, is access denied as on DOS.
+DosResult deleteFile(const char* path) {
+    char hostPath[HOST_PATH_SIZE];
+    const uint16_t pathError = host::translatePath(path, hostPath, sizeof hostPath);
+    if (pathError != 0) return failure(pathError);
+    struct stat status;
+    if (lstat(hostPath, &status) != 0) return failure(errorForPath(errno, hostPath));
+    if (S_ISDIR(status.st_mode)) return failure(DOS_ERROR_ACCESS_DENIED);
+    if (S_ISREG(status.st_mode) && isReadOnly(status)) return failure(DOS_ERROR_ACCESS_DENIED);
+    if (unlink(hostPath) != 0) return failure(errorForPath(errno, hostPath));
+    return DosResult{false, 0};
+}
+
+// 42h. From the start the distance is CX:DX taken as an unsigned 32-bit
+// offset, as DOS takes it; from the current position or the end it is signed.
+// A place beyond the end is fine; one before the start, or beyond 4 GiB, is
+// a seek error and leaves the pointer where it was.
+SeekResult moveFilePointer(uint16_t handle, uint8_t method, int32_t distance) {
+    HandleEntry* entry = entryFor(handle);
+    if (entry == nullptr) return SeekResult{true, DOS_ERROR_INVALID_HANDLE, 0};
+    if (method > SEEK_FROM_END) return SeekResult{true, DOS_ERROR_INVALID_FUNCTION, 0};
+    if (entry->fd < 0) return SeekResult{false, 0, 0};
+
+    int64_t base = 0;
+    if (method != SEEK_FROM_START) {
+        const off_t from = lseek(entry->fd, 0, method == SEEK_FROM_CURRENT ? SEEK_CUR : SEEK_END);
+        if (from < 0) return SeekResult{true, host::dosErrorFromErrno(errno), 0};
+        base = from;
+    }
+    const int64_t target =
+        method == SEEK_FROM_START ? static_cast<int64_t>(static_cast<uint32_t>(distance)) : base + distance;
+    if (target < 0 || target > 0xFFFFFFFFLL) return SeekResult{true, DOS_ERROR_SEEK, 0};
+    const off_t placed = lseek(entry->fd, static_cast<off_t>(target), SEEK_SET);
+    if (placed < 0) return SeekResult{true, host::dosErrorFromErrno(errno), 0};
+    return SeekResult{false, 0, static_cast<uint32_t>(placed)};
+}
+
+// 4Eh. The pattern is taken literally (the stub passes plain names). DOS's
+// matching rule for the attribute mask: plain files are always found; hidden
+// and system ones only when the mask has their bit; directories only with
+// 10h. A host name that starts with a dot counts as hidden. Links are names
+// of their own (dangling ones too) and are found as plain files.
+DosResult findFirst(const char* pattern, uint16_t attributes) {
+    char hostPath[HOST_PATH_SIZE];
+    const uint16_t pathError = host::translatePath(pattern, hostPath, sizeof hostPath);
+    if (pathError != 0) return failure(pathError);
+    struct stat status;
+    if (lstat(hostPath, &status) != 0) return failure(errorForPath(errno, hostPath));
+
+    const char* slash = strrchr(hostPath, '/');
+    const char* name = slash == nullptr ? hostPath : slash + 1;
+    uint8_t attribute = 0;
+    if (S_ISDIR(status.st_mode)) {
+        attribute = ATTRIBUTE_DIRECTORY;
+    } else {
+        attribute = ATTRIBUTE_ARCHIVE;
+        if (!S_ISLNK(status.st_mode) && isReadOnly(status)) attribute |= ATTRIBUTE_READ_ONLY;
+    }
+    if (name[0] == '.') attribute |= ATTRIBUTE_HIDDEN;
+    const uint8_t restricting = attribute & (ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_DIRECTORY);
+    if ((restricting & ~attributes) != 0) return failure(DOS_ERROR_FILE_NOT_FOUND);
+
+    uint8_t* area = hostPointer(diskTransferArea);
+    if (area != nullptr) {
+        memset(area, 0, DISK_TRANSFER_AREA_SIZE);
+        area[FIND_SEARCH_ATTRIBUTES] = static_cast<uint8_t>(attributes);
+        area[FIND_ATTRIBUTE] = attribute;
+        uint16_t date, time;
+        dosDateTime(status.st_mtime, date, time);
+        putWord(area + FIND_TIME, time);
+        putWord(area + FIND_DATE, date);
+        const uint32_t size = status.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(status.st_size);
+        putWord(area + FIND_SIZE, static_cast<uint16_t>(size));
+        putWord(area + FIND_SIZE + 2, static_cast<uint16_t>(size >> 16));
+        for (size_t i = 0; i < FIND_NAME_LENGTH && name[i] != '\0'; ++i) area[FIND_NAME + i] = static_cast<uint8_t>(name[i]);
+    }
+    return DosResult{false, 0};
+}
+
+// 5701h: the DOS words, read as local time, become the file's modification
+// and access time. DOS itself stores whatever words it is given; a host file
+// cannot carry a month 0 or a 25th hour, so words that name no moment leave
+// the file's times as they are and answer with carry and error 13 (invalid
+// data) instead of a made-up time.
+DosResult setFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
+    HandleEntry* entry = entryFor(handle);
+    if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
+    if (entry->fd < 0 || handle < host::FIRST_FILE_HANDLE) return DosResult{false, 0};
+    time_t when;
+    if (!hostTime(date, time, when)) return failure(DOS_ERROR_INVALID_DATA);
+    struct timespec times[2];
+    times[0].tv_sec = when;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    if (futimens(entry->fd, times) != 0) return failure(host::dosErrorFromErrno(errno));
+    return DosResult{false, 0};
+}
+
+// The same file when the path's directory entry and the open file are one
+// inode. The entry itself is compared, not what a link points to: the create
+// that would follow replaces a link and leaves its target alone.
+bool namesOpenFile(const char* path, uint16_t handle) {
+    HandleEntry* entry = entryFor(handle);
+    if (entry == nullptr || entry->fd < 0) return false;
+    char hostPath[HOST_PATH_SIZE];
+    if (host::translatePath(path, hostPath, sizeof hostPath) != 0) return false;
+    struct stat named, opened;
+    if (lstat(hostPath, &named) != 0 || fstat(entry->fd, &opened) != 0) return false;
+    return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+}  // namespace dos
