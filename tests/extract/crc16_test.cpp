@@ -1,0 +1,48 @@
+// CRC-16/ARC: the check value, a count of 0, and pieces that add up to the whole.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "extract/crc16.h"
+
+namespace {
+
+const uint8_t* bytes(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
+
+TEST(Crc16, KnownValues) {
+    struct Case {
+        const char* text;
+        uint16_t start;
+        uint16_t crc;
+    };
+    const Case cases[] = {
+        {"123456789", 0, 0xBB3D},  // the CRC-16/ARC check value
+        {"", 0, 0x0000},
+        {"", 0x1234, 0x1234},      // a count of 0 leaves any running value alone
+        {"A", 0, 0x30C0},
+        {"\x01", 0, 0xC0C1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const uint16_t count = static_cast<uint16_t>(std::strlen(c.text));
+        EXPECT_EQ(crc16Update(c.start, count, bytes(c.text)), c.crc);
+        EXPECT_EQ(crc16Update(c.start, count, dos::FarPtr<const uint8_t>(bytes(c.text))), c.crc);
+    }
+}
+
+TEST(Crc16, CountLimitsTheBytesTaken) {
+    // Only the first nine bytes count; the rest of the buffer is not read.
+    EXPECT_EQ(crc16Update(0, 9, bytes("123456789 and more")), 0xBB3D);
+    EXPECT_EQ(crc16Update(0, 0, bytes("123456789")), 0);
+}
+
+TEST(Crc16, PiecesAddUpToTheWhole) {
+    const char* text = "123456789";
+    for (uint16_t split = 0; split <= 9; ++split) {
+        SCOPED_TRACE(split);
+        const uint16_t front = crc16Update(0, split, bytes(text));
+        EXPECT_EQ(crc16Update(front, static_cast<uint16_t>(9 - split), bytes(text + split)), 0xBB3D);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// The progress bar: the cells earned, and the bytes that drawing them writes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "extract/progress.h"
+#include "platform/host/host.h"
+
+namespace {
+
+TEST(ProgressCells, ProportionOfTotalCappedAtWidth) {
+    struct Case {
+        const char* what;
+        uint32_t total;
+        uint32_t done;
+        uint16_t cells;
+    };
+    const Case cases[] = {
+        {"halfway, both scaled down once", 100000, 50000, 5},
+        {"nothing yet", 100000, 0, 0},
+        {"rounds down", 1000, 199, 1},
+        {"complete", 1000, 1000, 10},
+        {"total 0 fills the bar at once", 0, 0, 10},
+        {"total 0 with bytes produced", 0, 12345, 10},
+        {"more than 6,553 times total", 1, 6554, 10},
+        {"far more than total, scaled", 3, 4000000000u, 10},
+        {"more than total", 100, 250, 10},
+        {"one short of the largest size: equal once scaled", 30081023, 30081022, 10},
+        {"small total", 3, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(progressCells(PROGRESS_WIDTH, c.total, c.done), c.cells);
+    }
+}
+
+// Console output of the host DOS layer, caught in a temporary file.
+class ConsoleCapture {
+public:
+    ConsoleCapture() : file_(std::tmpfile()) { host::initialiseConsole(0, fileno(file_), false); }
+    ~ConsoleCapture() {
+        host::flushConsole();
+        host::initialiseConsole(0, 1, false);
+        std::fclose(file_);
+    }
+    std::string text() {
+        host::flushConsole();
+        std::string all;
+        char buffer[256];
+        ::lseek(fileno(file_), 0, SEEK_SET);
+        ssize_t n;
+        while ((n = ::read(fileno(file_), buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(n));
+        return all;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+TEST(UpdateProgress, DrawsOnlyTheNewCells) {
+    struct Step {
+        uint32_t done;
+        uint16_t drawnAfter;
+        std::string written;
+    };
+    // total 1,000: cells at 100, 200, ... bytes produced.
+    const Step steps[] = {
+        {50, 0, ""},
+        {100, 1, "\xDB"},
+        {399, 3, "\xDB\xDB"},
+        {399, 3, ""},
+        {5000, 10, std::string(7, '\xDB')},
+        {6000, 10, ""},
+    };
+    uint16_t drawnCells = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.done);
+        ConsoleCapture console;
+        updateProgress(drawnCells, PROGRESS_WIDTH, 1000, s.done);
+        EXPECT_EQ(drawnCells, s.drawnAfter);
+        EXPECT_EQ(console.text(), s.written);
+    }
+}
+
+}  // namespace
