@@ -1,0 +1,523 @@
+// Members re-created by the stub: stored and run-length round trips with date
+// and time, the overwrite question, failures and the files they leave, unsafe
+// names, the destination prefix and a disk that fills up. Every case runs the
+// built stub as a self-extracting file in a fresh folder and compares the
+// exact console bytes and exit level.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <random>
+#include <string>
+
+#include "extract/crc16.h"
+#include "pack/record_writer.h"
+#include "pack/run_length_encoder.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace sfxtest;
+
+constexpr char SFX_NAME[] = "SELF.EXE";
+
+// 2021-06-15 13:45:30, as DOS words and as seconds since 1970 in UTC.
+constexpr uint16_t DATE_2021 = 0x52CF;
+constexpr uint16_t TIME_2021 = 0x6DAF;
+constexpr int64_t EPOCH_2021_UTC = 1623764730;
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+uint16_t crcOf(const Bytes& bytes) {
+    uint16_t crc = 0;
+    for (size_t done = 0; done < bytes.size();) {
+        const uint16_t count = static_cast<uint16_t>(std::min<size_t>(bytes.size() - done, 0xFFFF));
+        crc = crc16Update(crc, count, bytes.data() + done);
+        done += count;
+    }
+    return crc;
+}
+
+struct MemberSpec {
+    uint8_t method = 2;
+    std::string name;
+    Bytes content;     // the expanded bytes
+    uint16_t date = DATE_2021;
+    uint16_t time = TIME_2021;
+    int crcDelta = 0;  // added to the true CRC: non-zero makes the member damaged
+    int64_t expandedSize = -1;  // -1: the content's size
+};
+
+Bytes member(const MemberSpec& spec) {
+    const Bytes packed = spec.method == 3 ? pack::runLengthEncode(spec.content) : spec.content;
+    const uint32_t expanded =
+        spec.expandedSize < 0 ? static_cast<uint32_t>(spec.content.size()) : static_cast<uint32_t>(spec.expandedSize);
+    const uint16_t crc = static_cast<uint16_t>(crcOf(spec.content) + spec.crcDelta);
+    Bytes record;
+    pack::appendMember(record, pack::makeHeader(spec.method, spec.name, static_cast<uint32_t>(packed.size()),
+                                                spec.date, spec.time, crc, expanded),
+                       packed);
+    return record;
+}
+
+Bytes stored(const std::string& name, const Bytes& content) { return member({2, name, content}); }
+
+const Bytes END = hex("1A 00");
+const std::vector<std::pair<std::string, std::string>> UTC = {{"TZ", "UTC0"}};
+
+std::string banner(const std::string& name) {
+    return "Expanding " + name + " " + std::string(10, '\xB0') + std::string(10, '\b');
+}
+
+// The whole line of a member that expands: cells drawn, stepped back over,
+// then the closing message over them.
+std::string finished(const std::string& name, int cells = 10) {
+    return banner(name) + std::string(cells, '\xDB') + std::string(cells, '\b') + "Finished. \r\n";
+}
+
+std::string damaged(const std::string& name, int cells = 10) {
+    return banner(name) + std::string(cells, '\xDB') + std::string(cells, '\b') + "CRC mismatch, file damaged.\r\n";
+}
+
+std::string question(const std::string& path) { return path + " exists.  Overwrite it? [Y/N]:"; }
+
+int64_t modificationTime(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return -1;
+    return status.st_mtime;
+}
+
+Bytes randomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---- round trips -----------------------------------------------------------
+
+struct Content {
+    const char* base;
+    Bytes bytes;
+};
+
+std::vector<Content> roundTripContents() {
+    Bytes manyEscapes;
+    for (int i = 0; i < 3000; ++i) manyEscapes.insert(manyEscapes.end(), {0x90, 0x90, 0x41, 0x90, 0x00});
+    Bytes longRuns = concat({Bytes(100000, 'A'), Bytes(300, 0x90), Bytes(70000, 0x00), bytesOf("end")});
+    std::string text;
+    for (int line = 0; line < 2000; ++line) text += "line " + std::to_string(line) + " of the text member\r\n";
+    return {
+        {"TEXT", bytesOf(text)},
+        {"BINARY", randomBytes(3000, 7)},
+        {"EMPTY", {}},
+        {"ONE", hex("5A")},
+        {"LARGE", randomBytes(150000, 11)},  // more than one 65,024-byte buffer
+        {"ESCAPES", manyEscapes},
+        {"RUNS", longRuns},
+    };
+}
+
+// Every content as a stored (.STO) and a run-length (.RLE) member, each with
+// its own date and time.
+struct RoundTrip {
+    Bytes archive;
+    std::string console;
+};
+
+constexpr uint16_t DATES[] = {DATE_2021, 0x279F, 0x0021};  // 2021-06-15, 1999-12-31, 1980-01-01
+constexpr uint16_t TIMES[] = {TIME_2021, 0xBF7D, 0x0000};  // 13:45:30, 23:59:58, 00:00:00
+constexpr int64_t EPOCHS_UTC[] = {EPOCH_2021_UTC, 946684798, 315532800};
+
+RoundTrip roundTripArchive() {
+    RoundTrip trip;
+    size_t index = 0;
+    for (const Content& c : roundTripContents()) {
+        for (const char* extension : {".STO", ".RLE"}) {
+            const std::string name = std::string(c.base) + extension;
+            MemberSpec spec{extension[1] == 'S' ? uint8_t{2} : uint8_t{3}, name, c.bytes};
+            spec.date = DATES[index % 3];
+            spec.time = TIMES[index % 3];
+            ++index;
+            trip.archive = concat({trip.archive, member(spec)});
+            trip.console += finished(name);
+        }
+    }
+    trip.archive = concat({trip.archive, END});
+    return trip;
+}
+
+void expectRoundTrip(const fs::path& dir, int64_t zoneOffset) {
+    size_t index = 0;
+    for (const Content& c : roundTripContents()) {
+        for (const char* extension : {".STO", ".RLE"}) {
+            const fs::path file = dir / (std::string(c.base) + extension);
+            SCOPED_TRACE(file.filename().string());
+            ASSERT_TRUE(fs::is_regular_file(file));
+            EXPECT_TRUE(readBytes(file) == c.bytes);
+            EXPECT_EQ(modificationTime(file), EPOCHS_UTC[index % 3] + zoneOffset);
+            ++index;
+        }
+    }
+}
+
+TEST(ExtractMembers, StoredAndRunLengthRoundTripsWithDateAndTime) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> environment;
+        int64_t zoneOffset;  // seconds local time lies behind UTC
+    };
+    const Case cases[] = {
+        {"UTC, largest buffers", {{"TZ", "UTC0"}}, 0},
+        {"five hours behind UTC", {{"TZ", "EST5"}}, 5 * 3600},
+        // 1,024-byte InputBuffer: many chunks, and escapes split across them.
+        {"smallest input buffer", {{"TZ", "UTC0"}, {"SFXSTUB_FREE_PARAGRAPHS", "3400"}}, 0},
+    };
+    const RoundTrip trip = roundTripArchive();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = freshTempDir();
+        makeSelfExtracting(dir, SFX_NAME, trip.archive);
+        const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "", c.environment);
+        EXPECT_EQ(result.out, trip.console);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, 0);
+        expectRoundTrip(dir, c.zoneOffset);
+    }
+}
+
+TEST(ExtractMembers, RunMarkerBeforeAnyLiteralRepeatsZero) {
+    const fs::path dir = freshTempDir();
+    // 90 04 with nothing before it: three copies of the initial 0.
+    Bytes archive;
+    pack::appendMember(archive, pack::makeHeader(3, "ZEROS.BIN", 2, DATE_2021, TIME_2021, crcOf(Bytes(3, 0)), 3),
+                       hex("90 04"));
+    makeSelfExtracting(dir, SFX_NAME, concat({archive, END}));
+    const RunResult result = runSelfExtracting(dir, SFX_NAME);
+    EXPECT_EQ(result.out, finished("ZEROS.BIN"));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(readBytes(dir / "ZEROS.BIN"), Bytes(3, 0));
+}
+
+// ---- the overwrite question ------------------------------------------------
+
+TEST(ExtractMembers, ExistingFileAnswers) {
+    struct Case {
+        const char* what;
+        std::string keys;
+        bool overwritten;
+    };
+    const Case cases[] = {
+        {"y", "y", true},
+        {"Y", "Y", true},
+        {"n", "n", false},
+        {"N", "N", false},
+        {"other keys first stay visible", "x y", true},
+        {"other keys, then no", "?\rqN", false},
+        {"keys after the answer are not taken", "nY", false},
+        {"end of input counts as no", "", false},
+        {"end of input after other keys", "abc", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = freshTempDir();
+        makeSelfExtracting(dir, SFX_NAME, concat({stored("DATA.TXT", bytesOf("new contents")),
+                                                  stored("NEXT.TXT", bytesOf("next")), END}));
+        writeText(dir / "DATA.TXT", "old");
+        const int64_t oldTime = modificationTime(dir / "DATA.TXT");
+        const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, c.keys, UTC);
+        // Only the keys up to the answer are read and echoed.
+        const size_t answer = c.keys.find_first_of("yYnN");
+        const std::string echoed = answer == std::string::npos ? c.keys : c.keys.substr(0, answer + 1);
+        EXPECT_EQ(result.out, question("DATA.TXT") + echoed + "\r\n" + (c.overwritten ? finished("DATA.TXT") : "") +
+                                  finished("NEXT.TXT"));
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(readText(dir / "DATA.TXT"), c.overwritten ? "new contents" : "old");
+        EXPECT_EQ(modificationTime(dir / "DATA.TXT"), c.overwritten ? EPOCH_2021_UTC : oldTime);
+        EXPECT_EQ(readText(dir / "NEXT.TXT"), "next");
+    }
+}
+
+TEST(ExtractMembers, HiddenAndReadOnlyExistingFiles) {
+    struct Case {
+        const char* what;
+        const char* name;
+        bool readOnly;
+        std::string console;
+        std::string contentsAfter;
+    };
+    const Case cases[] = {
+        // A dot file is DOS's hidden file here: the question is asked all the same.
+        {"hidden, answered yes", ".CFG", false, question(".CFG") + "y\r\n" + finished(".CFG"), "new"},
+        // The create fails on the read-only file, which stays as it was.
+        {"read-only, answered yes", "RO.TXT", true, question("RO.TXT") + "y\r\nCould not open RO.TXT\r\n", "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = freshTempDir();
+        makeSelfExtracting(dir, SFX_NAME, concat({stored(c.name, bytesOf("new")), END}));
+        writeText(dir / c.name, "old");
+        if (c.readOnly) fs::permissions(dir / c.name, fs::perms::owner_read | fs::perms::group_read);
+        const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "y");
+        EXPECT_EQ(result.out, c.console);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(readText(dir / c.name), c.contentsAfter);
+    }
+}
+
+TEST(ExtractMembers, DirectoryOfTheMembersNameIsNoFile) {
+    const fs::path dir = freshTempDir();
+    makeSelfExtracting(dir, SFX_NAME, concat({stored("DIR.TXT", bytesOf("x")), stored("NEXT.TXT", bytesOf("y")), END}));
+    fs::create_directory(dir / "DIR.TXT");
+    const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "y");
+    // No question: the search finds files only; then the create fails.
+    EXPECT_EQ(result.out, "Could not open DIR.TXT\r\n" + finished("NEXT.TXT"));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(fs::is_directory(dir / "DIR.TXT"));
+    EXPECT_TRUE(fs::is_empty(dir / "DIR.TXT"));
+}
+
+// A symbolic link of the member's name is a file like any other: the question
+// is asked, and an accepted overwrite replaces the link, not its target.
+TEST(ExtractMembers, SymbolicLinkIsReplacedNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        const char* target;  // relative to the folder
+    };
+    const Case cases[] = {
+        {"link to a file", "TARGET.TXT"},
+        {"dangling link", "MISSING.TXT"},
+        {"link to the self-extracting file", SFX_NAME},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = freshTempDir();
+        const fs::path sfx = makeSelfExtracting(dir, SFX_NAME, concat({stored("LINK.TXT", bytesOf("new")), END}));
+        const Bytes sfxBefore = readBytes(sfx);
+        writeText(dir / "TARGET.TXT", "target");
+        fs::create_symlink(c.target, dir / "LINK.TXT");
+        const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "y");
+        EXPECT_EQ(result.out, question("LINK.TXT") + "y\r\n" + finished("LINK.TXT"));
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_FALSE(fs::is_symlink(dir / "LINK.TXT"));
+        EXPECT_EQ(readText(dir / "LINK.TXT"), "new");
+        EXPECT_EQ(readText(dir / "TARGET.TXT"), "target");
+        EXPECT_FALSE(fs::exists(dir / "MISSING.TXT"));
+        EXPECT_TRUE(readBytes(sfx) == sfxBefore);
+    }
+}
+
+// ---- failures --------------------------------------------------------------
+
+TEST(ExtractMembers, CrcMismatchLeavesNoFileAndTheWalkGoesOn) {
+    struct Case {
+        const char* what;
+        uint8_t method;
+        bool existedBefore;
+        Bytes content;
+    };
+    const Case cases[] = {
+        {"stored", 2, false, bytesOf("stored bytes")},
+        {"run-length", 3, false, concat({bytesOf("abc"), Bytes(500, 'z')})},
+        // The old contents are gone as well: the accepted overwrite truncated them.
+        {"stored, replacing an existing file", 2, true, bytesOf("stored bytes")},
+        {"run-length, replacing an existing file", 3, true, Bytes(70000, 0x90)},
+        {"stored, larger than a buffer", 2, false, randomBytes(70000, 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = freshTempDir();
+        MemberSpec bad{c.method, "BAD.DAT", c.content};
+        bad.crcDelta = 1;
+        makeSelfExtracting(dir, SFX_NAME, concat({member(bad), stored("GOOD.TXT", bytesOf("good")), END}));
+        if (c.existedBefore) writeText(dir / "BAD.DAT", "old contents");
+        const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "y");
+        EXPECT_EQ(result.out, (c.existedBefore ? question("BAD.DAT") + "y\r\n" : std::string()) + damaged("BAD.DAT") +
+                                  finished("GOOD.TXT"));
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_FALSE(fs::exists(dir / "BAD.DAT"));
+        EXPECT_EQ(readText(dir / "GOOD.TXT"), "good");
+    }
+}
+
+TEST(ExtractMembers, ExpandedSizeOnlyDrivesTheBar) {
+    struct Case {
+        const char* what;
+        uint8_t method;
+        Bytes content;
+        int64_t expandedSize;
+        int cells;
+        bool crcMatches;
+    };
+    const Bytes ten = bytesOf("ABCDEFGHIJ");
+    const Case cases[] = {
+        {"expandedSize 0: all cells at once", 2, ten, 0, 10, true},
+        {"smaller than the real size: the bar stops at ten", 2, ten, 5, 10, true},
+        {"larger than the real size: the bar ends short", 2, ten, 20, 5, true},
+        {"larger, run-length", 3, Bytes(300, 'q'), 1000, 3, true},
+        {"empty stored member, expandedSize 0, CRC 0", 2, {}, 0, 10, true},
+        {"empty stored member with a non-zero CRC", 2, {}, 0, 10, false},
+        {"empty run-length member", 3, {}, 0, 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = freshTempDir();
+        MemberSpec spec{c.method, "SIZE.DAT", c.content};
+        spec.expandedSize = c.expandedSize;
+        spec.crcDelta = c.crcMatches ? 0 : 0x1234;
+        makeSelfExtracting(dir, SFX_NAME, concat({member(spec), END}));
+        const RunResult result = runSelfExtracting(dir, SFX_NAME);
+        EXPECT_EQ(result.out, c.crcMatches ? finished("SIZE.DAT", c.cells) : damaged("SIZE.DAT", c.cells));
+        EXPECT_EQ(result.exitCode, c.crcMatches ? 0 : 1);
+        EXPECT_EQ(fs::exists(dir / "SIZE.DAT"), c.crcMatches);
+        if (c.crcMatches) {
+            EXPECT_TRUE(readBytes(dir / "SIZE.DAT") == c.content);
+        }
+    }
+}
+
+TEST(ExtractMembers, UnsupportedMethodsCreateNothing) {
+    for (const uint8_t method : {1, 4, 5, 6, 7}) {
+        SCOPED_TRACE(method);
+        const fs::path dir = freshTempDir();
+        makeSelfExtracting(dir, SFX_NAME, concat({member({method, "UNSUP.DAT", bytesOf("data")}), END}));
+        const RunResult result = runSelfExtracting(dir, SFX_NAME);
+        EXPECT_EQ(result.out, "compression type " + std::to_string(method) + " not supported.\r\n");
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(filesIn(dir), std::vector<std::string>{SFX_NAME});
+    }
+}
+
+// A method-8 member with no packed bytes has no ceiling byte: damaged, and
+// the end record behind it is not taken for the ceiling.
+TEST(ExtractMembers, MethodEightWithoutCeilingByteIsDamaged) {
+    const fs::path dir = freshTempDir();
+    Bytes archive;
+    pack::appendMember(archive, pack::makeHeader(8, "LZW.DAT", 0, DATE_2021, TIME_2021, 0, 0), {});
+    makeSelfExtracting(dir, SFX_NAME, concat({archive, stored("NEXT.TXT", bytesOf("next")), END}));
+    const RunResult result = runSelfExtracting(dir, SFX_NAME);
+    EXPECT_EQ(result.out, banner("LZW.DAT") + "CRC mismatch, file damaged.\r\n" + finished("NEXT.TXT"));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(fs::exists(dir / "LZW.DAT"));
+    EXPECT_EQ(readText(dir / "NEXT.TXT"), "next");
+}
+
+TEST(ExtractMembers, MethodEightCeilingAboveThirteenIsRefused) {
+    const fs::path dir = freshTempDir();
+    Bytes archive;
+    pack::appendMember(archive, pack::makeHeader(8, "LZW.DAT", 3, DATE_2021, TIME_2021, 0, 0), hex("0E 00 00"));
+    makeSelfExtracting(dir, SFX_NAME, concat({archive, stored("NEXT.TXT", bytesOf("next")), END}));
+    const RunResult result = runSelfExtracting(dir, SFX_NAME);
+    EXPECT_EQ(result.out, banner("LZW.DAT") + "Packed with too many bits (14)\r\n" + finished("NEXT.TXT"));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(fs::exists(dir / "LZW.DAT"));
+}
+
+// ---- names and the destination ---------------------------------------------
+
+TEST(ExtractMembers, NamesThatWouldLeaveTheDestinationAreSkipped) {
+    // Each passes the header's name rules; none is created anywhere.
+    const char* names[] = {"SUB/F.TXT", "SUB\\F.TXT", "C:F.TXT", "/TMP", "\\ROOT", ":", "."};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const fs::path dir = freshTempDir();
+        fs::create_directory(dir / "SUB");
+        makeSelfExtracting(dir, SFX_NAME, concat({stored(name, bytesOf("escape")), stored("NEXT.TXT", bytesOf("n")), END}));
+        const RunResult result = runSelfExtracting(dir, SFX_NAME);
+        EXPECT_EQ(result.out, "Unsafe member name skipped: " + std::string(name) + "\r\n" + finished("NEXT.TXT"));
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"NEXT.TXT", SFX_NAME, "SUB"}));
+        EXPECT_TRUE(fs::is_empty(dir / "SUB"));
+    }
+}
+
+TEST(ExtractMembers, MemberNamingTheSelfExtractingFileIsSkipped) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"same name", {}, SFX_NAME},
+        {"spelled through a prefix", {"."}, std::string(".\\") + SFX_NAME},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = freshTempDir();
+        const fs::path sfx =
+            makeSelfExtracting(dir, SFX_NAME, concat({stored(SFX_NAME, bytesOf("overwrite")), stored("NEXT.TXT", bytesOf("n")), END}));
+        const Bytes before = readBytes(sfx);
+        const RunResult result = runSelfExtracting(dir, SFX_NAME, c.args, "y");
+        EXPECT_EQ(result.out, "Member would overwrite the archive, skipped: " + c.path + "\r\n" + finished("NEXT.TXT"));
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(readBytes(sfx) == before);
+        EXPECT_EQ(readText(dir / "NEXT.TXT"), "n");
+    }
+}
+
+TEST(ExtractMembers, PrefixWordBecomesAFolder) {
+    const fs::path dir = freshTempDir();
+    makeSelfExtracting(dir, SFX_NAME, concat({stored("A.TXT", bytesOf("a")), stored("B.TXT", bytesOf("b")), END}));
+    fs::create_directory(dir / "OUT");
+    writeText(dir / "OUT" / "B.TXT", "old");
+    const RunResult result = runSelfExtracting(dir, SFX_NAME, {"OUT"}, "y");
+    // The path in the question is the DOS one: the prefix gained its backslash.
+    EXPECT_EQ(result.out, finished("A.TXT") + question("OUT\\B.TXT") + "y\r\n" + finished("B.TXT"));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(readText(dir / "OUT" / "A.TXT"), "a");
+    EXPECT_EQ(readText(dir / "OUT" / "B.TXT"), "b");
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"OUT", SFX_NAME}));
+}
+
+TEST(ExtractMembers, MissingPrefixFolderCannotBeOpened) {
+    const fs::path dir = freshTempDir();
+    makeSelfExtracting(dir, SFX_NAME, concat({stored("A.TXT", bytesOf("a")), END}));
+    const RunResult result = runSelfExtracting(dir, SFX_NAME, {"NOWHERE"});
+    EXPECT_EQ(result.out, "Could not open NOWHERE\\A.TXT\r\n");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{SFX_NAME});
+}
+
+// ---- a disk that fills up --------------------------------------------------
+
+TEST(ExtractMembers, DiskFullStopsTheWalkAndLeavesNoPartialFile) {
+    std::string text;
+    for (int line = 0; text.size() < 100000; ++line) text += "line " + std::to_string(line) + "\r\n";
+    struct Case {
+        const char* what;
+        uint8_t method;
+        int cellsBefore;  // drawn before the write that comes up short
+    };
+    const Case cases[] = {
+        // The first chunk goes out straight from the InputBuffer.
+        {"stored", 2, 0},
+        // The OutputBuffer (65,024 bytes) fills up first: 65,024 of 100,000ish.
+        {"run-length", 3, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = freshTempDir();
+        makeSelfExtracting(dir, SFX_NAME,
+                           concat({member({c.method, "BIG.TXT", bytesOf(text)}), stored("NEXT.TXT", bytesOf("n")), END}));
+        RunOptions options;
+        options.workingDirectory = dir;
+        options.fileSizeLimit = 4096;
+        const RunResult result = runProgram({(dir / SFX_NAME).string()}, options);
+        EXPECT_EQ(result.out, banner("BIG.TXT") + std::string(c.cellsBefore, '\xDB') + "Disk full or write error\r\n");
+        EXPECT_EQ(result.exitCode, 7);
+        EXPECT_EQ(filesIn(dir), std::vector<std::string>{SFX_NAME});
+    }
+}
+
+}  // namespace
