@@ -1,13 +1,383 @@
-// PLACEHOLDER until the LZW decoder lands: sizes only.
+// The LZW decoder of methods 8 and 9.
+//
+// Stream format. The code stream is laid out like the body of a block-mode .Z
+// file:
+//
+//   - Codes are codeWidth bits wide, 9 at first, growing to the ceiling.
+//   - Codes come in groups. A full group is codeWidth bytes and holds eight
+//     codes; group bit j is bit (j mod 8), least significant first, of group
+//     byte (j div 8), and the codes lie at bit offsets 0, codeWidth,
+//     2 * codeWidth, ... A group of n bytes yields a code at every offset o
+//     with o <= 8n - codeWidth, so a last group of one byte yields nothing.
+//   - A group ends early when the width changes or after CLEAR_CODE: the codes
+//     it would still hold are skipped and the next code starts a new group of
+//     the new width (the bytes of the old group are still codeWidth long).
+//   - There is no end code: the stream ends with the member's packed data.
+//   - Code 256 (CLEAR_CODE) empties the table and sets the width back to 9.
+//     Codes 0 to 255 are the single bytes. Every other code defines entry
+//     nextFree (while nextFree < tableLimit = 2^ceiling): the previous code's
+//     string plus the first byte of this code's string. After a clear
+//     nextFree is 256, so the first code defines the unused entry 256.
+//   - A code equal to nextFree (or above it) stands for the previous code's
+//     string plus that string's first byte.
+//   - Width rule: when nextFree passes maxCode after a definition, the width
+//     grows by one and the group ends; maxCode becomes 2^width - 1, or
+//     tableLimit once the width equals the ceiling. So ceilings 0 to 8 define
+//     nothing and stay at 9 bits, ceiling 9 fills entries up to 511 and then
+//     stays at 10 bits, and ceilings 10 to 13 grow to the ceiling and stop.
+//
+// Method 8 passes the decoded bytes through the run-length rule (escape
+// 0x90) on their way out; method 9 writes them as they are.
+//
+// The step is a resumable state machine over the LzwState record: it stops
+// when the output space or the input runs out and the next call carries on
+// where it stopped (LzwResume). Groups are read in place from the caller's
+// input; only a group that straddles two input chunks is collected in
+// carryArea. The bytes of the current group are reported consumed only once
+// the next group begins, so the unconsumed input the caller offers again
+// always starts with them.
+//
+// The two position fields are kept as offsets that survive between calls
+// without holding an address (the caller may offer its input anywhere, and a
+// host address does not fit in 4 bytes):
+//
+//   nextGroupStart  bytes from the first unconsumed input byte to the start
+//                   of the next group (0 to 13);
+//   groupCursor     either the same kind of offset to the byte holding the
+//                   next unread bit, or, with CURSOR_IN_CARRY set, its offset
+//                   inside carryArea.
+//
+// decodeStack grows down from its end: the bottom (index 8191) holds the last
+// byte of the string and the top, at index LZW_TABLE_ENTRIES - stackDepth,
+// its first, so that what is left to output is one run of bytes in order.
+//
+// Damaged data. Codes above nextFree, or stale entries left in the tables by
+// whatever used the state area before, can lead a string's chain of prefixes
+// anywhere. The walk stops the member as damaged when a prefix is not a table
+// index or the string would not fit on decodeStack, so it never reads or
+// writes outside the tables and always ends. lzwInit sets previousCode to
+// CLEAR_CODE, so a first code of 256 or more after the start fails the
+// damaged-stream test like any code whose previous code is unknown, and sets
+// firstByte and lastByte to 0. A carried group of fewer than 2 bytes at the
+// end of the input ends the member, as a short last group in place does.
+
 #include "decoders/lzw.h"
 
-uint16_t lzwStateSize() {
-    return sizeof(LzwState);
+#include "decoders/run_length.h"
+
+namespace {
+
+using dos::FarPtr;
+
+// Where the next call carries on. The values are those of resumeState.
+enum class LzwResume : uint16_t {
+    Start = 0,     // fresh state: waits for the first input, to clear and read the first group
+    Stack = 1,     // waits for output space to write the rest of decodeStack
+    Repeat = 2,    // waits for output space to write the run-length copies still owed
+    Carry = 3,     // waits for input to complete the group collected in carryArea
+    HeldCode = 4,  // waits for output space to process heldCode
+};
+
+constexpr uint32_t CURSOR_IN_CARRY = 0x80000000u;
+constexpr uint16_t LITERAL_CODES = 256;
+
+// Table access in place, through the state's far pointer.
+inline uint16_t prefixOf(FarPtr<LzwState> state, uint16_t code) {
+    return state->prefixTable[code];
 }
-void lzwInit(dos::FarPtr<LzwState>, uint16_t, uint16_t) {}
-StepResult lzwStep(dos::FarPtr<const uint8_t>, uint16_t& inputCount, dos::FarPtr<uint8_t>, uint16_t& outputCount,
-                   dos::FarPtr<LzwState>, uint16_t) {
-    (void)inputCount;
-    outputCount = 0;
-    return STEP_DONE;
+inline uint8_t suffixOf(FarPtr<LzwState> state, uint16_t code) {
+    return state->suffixTable[code];
+}
+inline void defineEntry(FarPtr<LzwState> state, uint16_t entry, uint16_t prefix, uint8_t suffix) {
+    state->prefixTable[entry] = prefix;
+    state->suffixTable[entry] = suffix;
+}
+
+inline FarPtr<uint8_t> fieldBytes(FarPtr<LzwState> state, size_t offset) {
+    return state.as<uint8_t>() + static_cast<ptrdiff_t>(offset);
+}
+
+// The code at bitOffset of the group whose byte holding that bit is at
+// cursor; moves cursor past the bytes whose last bit it used. Reads only the
+// bytes that hold the code's bits.
+inline uint16_t takeCode(FarPtr<const uint8_t>& cursor, int16_t& bitOffset, uint16_t width) {
+    const unsigned shift = static_cast<unsigned>(bitOffset) & 7u;
+    uint32_t bits = static_cast<uint32_t>(cursor[0]) | (static_cast<uint32_t>(cursor[1]) << 8);
+    if (shift + width > 16) bits |= static_cast<uint32_t>(cursor[2]) << 16;
+    cursor += static_cast<ptrdiff_t>((shift + width) >> 3);
+    bitOffset = static_cast<int16_t>(bitOffset + width);
+    return static_cast<uint16_t>((bits >> shift) & ((1u << width) - 1u));
+}
+
+inline int16_t groupLimitFor(uint16_t groupSize, uint16_t width) {
+    return static_cast<int16_t>(8 * groupSize - width + 1);
+}
+
+}  // namespace
+
+uint16_t lzwStateSize() {
+    return static_cast<uint16_t>(sizeof(LzwState));
+}
+
+void lzwInit(FarPtr<LzwState> state, uint16_t ceiling, uint16_t runLengthStage) {
+    state->stackDepth = 0;
+    state->firstByte = 0;
+    state->heldCode = CLEAR_CODE;
+    state->previousCode = CLEAR_CODE;
+    state->lastByte = 0;
+    state->runLengthStage = static_cast<uint8_t>(runLengthStage);
+    state->repeatCount = 0;
+    state->escapePending = 0;
+    state->codeWidth = INITIAL_CODE_WIDTH;
+    state->maxCode = 511;
+    state->tableLimit = static_cast<uint16_t>(1u << ceiling);
+    state->groupLimit = 0;
+    state->bitOffset = 0;
+    state->nextFree = LITERAL_CODES;
+    state->groupBytes = 0;
+    state->groupCursor = 0;
+    state->nextGroupStart = 0;
+    state->resumeState = static_cast<uint16_t>(LzwResume::Start);
+    for (uint16_t entry = LITERAL_CODES; entry-- > 0;) defineEntry(state, entry, 0, static_cast<uint8_t>(entry));
+    state->carryCount = 0;
+    state->ceiling = ceiling;
+}
+
+StepResult lzwStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uint8_t> output, uint16_t& outputCount,
+                   FarPtr<LzwState> state, uint16_t finalInput) {
+    // Working copy of the scalar fields; written back only at the pause.
+    uint16_t stackDepth = state->stackDepth;
+    uint8_t firstByte = static_cast<uint8_t>(state->firstByte);
+    uint16_t heldCode = state->heldCode;
+    uint16_t previousCode = state->previousCode;
+    RunLengthState rule{state->escapePending, state->lastByte, state->repeatCount};
+    const bool runLengthStage = state->runLengthStage != 0;
+    uint16_t codeWidth = state->codeWidth;
+    uint16_t maxCode = state->maxCode;
+    const uint16_t tableLimit = state->tableLimit;
+    int16_t groupLimit = state->groupLimit;
+    int16_t bitOffset = state->bitOffset;
+    uint16_t nextFree = state->nextFree;
+    uint16_t groupBytes = state->groupBytes;
+    LzwResume resume = static_cast<LzwResume>(state->resumeState);
+    const uint16_t ceiling = state->ceiling;
+
+    const FarPtr<uint8_t> carry = fieldBytes(state, offsetof(LzwState, carryArea));
+    const FarPtr<uint8_t> stackBase = fieldBytes(state, offsetof(LzwState, decodeStack));
+    const FarPtr<uint8_t> stackEnd = stackBase + LZW_TABLE_ENTRIES;
+
+    uint16_t inputLeft = inputCount;
+    uint16_t spaceLeft = outputCount;
+    FarPtr<uint8_t> out = output;
+    FarPtr<const uint8_t> cursor;
+    FarPtr<const uint8_t> nextGroup;
+    bool cursorInCarry = false;
+
+    if (resume == LzwResume::Stack || resume == LzwResume::Repeat || resume == LzwResume::HeldCode) {
+        const uint32_t storedCursor = state->groupCursor;
+        cursorInCarry = (storedCursor & CURSOR_IN_CARRY) != 0;
+        cursor = cursorInCarry ? FarPtr<const uint8_t>(carry + static_cast<ptrdiff_t>(storedCursor & 0xFFu))
+                               : input + static_cast<ptrdiff_t>(storedCursor);
+        nextGroup = input + static_cast<ptrdiff_t>(state->nextGroupStart);
+    }
+
+    switch (resume) {
+    case LzwResume::Start:
+        nextGroup = input;
+        goto processHeldCode;
+    case LzwResume::Stack:
+        goto writeStack;
+    case LzwResume::Repeat:
+        goto writeOwed;
+    case LzwResume::Carry:
+        goto completeCarry;
+    case LzwResume::HeldCode:
+        goto processHeldCode;
+    }
+    goto processHeldCode;  // not reached for a state set up by lzwInit
+
+processHeldCode:
+    for (;;) {
+        if (spaceLeft == 0) goto stop;
+        if (heldCode == CLEAR_CODE) {
+            for (uint16_t entry = 0; entry < LITERAL_CODES; ++entry) state->prefixTable[entry] = 0;
+            nextFree = LITERAL_CODES;
+            groupLimit = 0;
+            codeWidth = INITIAL_CODE_WIDTH;
+            maxCode = 511;
+            goto readCode;
+        }
+
+        {
+            // The string of heldCode onto decodeStack, last byte first.
+            FarPtr<uint8_t> top = stackEnd;
+            uint16_t c = heldCode;
+            if (c >= nextFree) {
+                *--top = firstByte;
+                c = previousCode;
+                if (c >= nextFree) goto damaged;
+            }
+            while (c >= LITERAL_CODES) {
+                if (c >= LZW_TABLE_ENTRIES || top == stackBase) goto damaged;
+                *--top = suffixOf(state, c);
+                c = prefixOf(state, c);
+            }
+            if (top == stackBase) goto damaged;
+            firstByte = static_cast<uint8_t>(c);  // entries below 256 are their own byte
+            *--top = firstByte;
+            stackDepth = static_cast<uint16_t>(stackEnd - top);
+
+            if (nextFree < tableLimit) {
+                defineEntry(state, nextFree, previousCode, firstByte);
+                ++nextFree;
+                if (nextFree > maxCode) {
+                    groupLimit = 0;
+                    ++codeWidth;
+                    maxCode = codeWidth == ceiling ? tableLimit : static_cast<uint16_t>((1u << codeWidth) - 1u);
+                }
+            }
+            previousCode = heldCode;
+        }
+
+    writeStack:
+        if (!runLengthStage) {
+            const uint16_t count = stackDepth < spaceLeft ? stackDepth : spaceLeft;
+            FarPtr<const uint8_t> from = stackEnd - stackDepth;
+            for (uint16_t i = 0; i < count; ++i) out[i] = from[i];
+            out += count;
+            spaceLeft = static_cast<uint16_t>(spaceLeft - count);
+            stackDepth = static_cast<uint16_t>(stackDepth - count);
+            if (stackDepth != 0) {
+                resume = LzwResume::Stack;
+                goto pause;
+            }
+        } else {
+            while (stackDepth != 0) {
+                if (spaceLeft == 0) {
+                    resume = LzwResume::Stack;
+                    goto pause;
+                }
+                {
+                    const uint8_t b = stackEnd[-static_cast<ptrdiff_t>(stackDepth)];
+                    --stackDepth;
+                    if (rule.escapePending == 0 && b != RUNLENGTH_ESCAPE) {
+                        rule.lastByte = b;
+                        *out++ = b;
+                        --spaceLeft;
+                        continue;
+                    }
+                    runLengthTake(rule, b, out, spaceLeft);
+                }
+            writeOwed:
+                runLengthWriteOwed(rule, out, spaceLeft);
+                if (rule.repeatCount != 0) {
+                    resume = LzwResume::Repeat;
+                    goto pause;
+                }
+            }
+        }
+
+    readCode:
+        if (bitOffset < groupLimit) {
+            heldCode = takeCode(cursor, bitOffset, codeWidth);
+            continue;
+        }
+        {
+            // A new group: the previous one is now consumed.
+            cursor = nextGroup;
+            cursorInCarry = false;
+            inputLeft = static_cast<uint16_t>(inputLeft - groupBytes);
+            uint16_t size = codeWidth;
+            if (inputLeft < codeWidth) {
+                if (finalInput == 0) {
+                    for (uint16_t i = 0; i < inputLeft; ++i) carry[i] = cursor[i];
+                    state->carryCount = inputLeft;
+                    inputLeft = 0;
+                    resume = LzwResume::Carry;
+                    goto pause;
+                }
+                if (inputLeft < 2) {
+                    inputLeft = 0;
+                    goto stop;
+                }
+                size = inputLeft;
+            }
+            nextGroup = cursor + size;
+            groupBytes = size;
+            bitOffset = 0;
+            groupLimit = groupLimitFor(size, codeWidth);
+            heldCode = takeCode(cursor, bitOffset, codeWidth);
+        }
+        continue;
+
+    completeCarry : {
+        uint16_t carried = state->carryCount;
+        const uint16_t need = static_cast<uint16_t>(codeWidth - carried);
+        uint16_t size = codeWidth;
+        if (need > inputLeft) {
+            for (uint16_t i = 0; i < inputLeft; ++i) carry[carried + i] = input[i];
+            carried = static_cast<uint16_t>(carried + inputLeft);
+            state->carryCount = carried;
+            groupBytes = inputLeft;
+            if (finalInput == 0) {
+                inputLeft = 0;
+                resume = LzwResume::Carry;
+                goto pause;
+            }
+            if (carried < 2) {
+                inputLeft = 0;
+                goto stop;
+            }
+            size = carried;
+            nextGroup = input + static_cast<ptrdiff_t>(inputLeft);
+        } else {
+            for (uint16_t i = 0; i < need; ++i) carry[carried + i] = input[i];
+            state->carryCount = codeWidth;
+            groupBytes = need;
+            nextGroup = input + static_cast<ptrdiff_t>(need);
+        }
+        cursor = carry;
+        cursorInCarry = true;
+        bitOffset = 0;
+        groupLimit = groupLimitFor(size, codeWidth);
+        heldCode = takeCode(cursor, bitOffset, codeWidth);
+    }
+    }
+
+damaged:
+    inputLeft = 0;
+    finalInput = 1;
+stop:
+    if (inputLeft == 0 && finalInput != 0) {
+        outputCount = static_cast<uint16_t>(outputCount - spaceLeft);
+        return STEP_DONE;
+    }
+    resume = LzwResume::HeldCode;
+
+pause : {
+    const uint16_t consumed = static_cast<uint16_t>(inputCount - inputLeft);
+    const FarPtr<const uint8_t> unconsumed = input + consumed;
+    state->stackDepth = stackDepth;
+    state->firstByte = firstByte;
+    state->heldCode = heldCode;
+    state->previousCode = previousCode;
+    state->lastByte = rule.lastByte;
+    state->repeatCount = rule.repeatCount;
+    state->escapePending = rule.escapePending;
+    state->codeWidth = codeWidth;
+    state->maxCode = maxCode;
+    state->groupLimit = groupLimit;
+    state->bitOffset = bitOffset;
+    state->nextFree = nextFree;
+    state->groupBytes = groupBytes;
+    if (resume != LzwResume::Carry) {
+        state->groupCursor = cursorInCarry ? CURSOR_IN_CARRY | static_cast<uint32_t>(cursor - carry)
+                                           : static_cast<uint32_t>(cursor - unconsumed);
+        state->nextGroupStart = static_cast<uint32_t>(nextGroup - unconsumed);
+    }
+    state->resumeState = static_cast<uint16_t>(resume);
+    inputCount = consumed;
+    outputCount = static_cast<uint16_t>(outputCount - spaceLeft);
+    return STEP_MORE;
+}
 }
