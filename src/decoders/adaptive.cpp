@@ -1,13 +1,362 @@
-// PLACEHOLDER until the adaptive decoder lands: sizes only.
+// The adaptive LZW decoder of method 10.
+//
+// The packed data is a stream of codes, read least significant bit first from
+// each byte, the bytes in order. Inside the decoder a code is a signed 16-bit
+// value: a literal byte b is -(b + 1), a reference to string-table entry n is
+// n (1 to 7,935), and 0 is the end code.
+//
+// Two code modes, chosen by the decoder itself after every code:
+//
+//   selector mode   1 selector bit, then
+//                     0: 8 bits, the literal byte itself
+//                     1: codeWidth bits, an entry number; 0 is the end code
+//   shared mode     codeWidth bits, raw value r:
+//                     r < 256: the literal byte 255 - r
+//                     r = 256: the end code
+//                     r > 256: entry r - 256
+//
+// Shared mode is in force while 375 or more of the last 500 recorded codes
+// were references. codeWidth starts at 1 and grows by one bit each time
+// lastEntry reaches widthLimit (2^codeWidth, less 256 in shared mode), up to
+// 13; a mode switch moves widthLimit but leaves codeWidth alone.
+//
+// Every code but the first and the end code makes an entry: the previous code
+// followed by the first byte of this code's string. A reference above
+// lastEntry decodes as the single byte 0xFF and still makes its entry. Once
+// all 7,935 entries exist, each new entry recycles an old one, chosen by a
+// scan around the ring 1..7,935 over the usage counts (2 when made, 4 when a
+// decoded string passes through, lowered by 1 as the scan passes).
+//
+// The decoded bytes then go through the run-length rule (escape 0x90). The
+// step can stop at any input byte and at any output byte: partial codes,
+// strings not yet written and runs still owed carry over in the state.
+
 #include "decoders/adaptive.h"
+
+#include "decoders/run_length.h"
+
+namespace {
+
+using dos::FarPtr;
+
+constexpr uint16_t SHARED_END_RAW = 256;  // raw shared-mode value of the end code
+constexpr int16_t END_CODE = 0;
+constexpr uint8_t UNDEFINED_STRING_BYTE = 0xFF;  // the string of a reference above lastEntry
+
+// widthLimit for a width and mode: where the width grows next.
+inline uint16_t widthLimitFor(uint8_t width, uint8_t mode) {
+    const uint16_t limit = static_cast<uint16_t>(1u << width);
+    return mode == MODE_SHARED ? static_cast<uint16_t>(limit - SHARED_END_RAW) : limit;
+}
+
+inline uint16_t lowBits(uint16_t value, int16_t count) {
+    return static_cast<uint16_t>(value & ((1u << count) - 1u));
+}
+
+// The raw bits of a complete code as its code value.
+inline int16_t codeValue(uint16_t raw, uint8_t mode, uint16_t selectorBit) {
+    if (mode == MODE_SHARED) return static_cast<int16_t>(raw - SHARED_END_RAW);
+    if (selectorBit == 0) return static_cast<int16_t>(-static_cast<int16_t>(raw) - 1);
+    return static_cast<int16_t>(raw);
+}
+
+// The byte of a literal code value.
+inline uint8_t literalByte(int16_t code) {
+    return static_cast<uint8_t>(~code);
+}
+
+// The tables of the record, used in place.
+struct Tables {
+    FarPtr<uint8_t> stack;
+    FarPtr<int16_t> prefix;
+    FarPtr<uint8_t> suffix;
+    FarPtr<uint8_t> usage;
+    FarPtr<uint8_t> history;
+};
+
+inline Tables tablesOf(FarPtr<AdaptiveState> state) {
+    const FarPtr<uint8_t> base = state.as<uint8_t>();
+    return Tables{base + offsetof(AdaptiveState, decodeStack),
+                  (base + offsetof(AdaptiveState, prefixTable)).as<int16_t>(),
+                  base + offsetof(AdaptiveState, suffixTable), base + offsetof(AdaptiveState, usageTable),
+                  base + offsetof(AdaptiveState, historyWindow)};
+}
+
+// Pushes the string of code onto the stack, last byte at the bottom, marks
+// every entry passed as walked, and gives the depth (0 when the chain is
+// damaged). The chain of a well-formed stream runs through distinct entries
+// that this member has made and ends in a literal; a chain that reaches an
+// entry above lastEntry (not made yet in this member, or past the tables),
+// that holds the end code, or that is still going after 7,935 entries (so it
+// loops) cannot come from one, and is given up before it leaves the tables or
+// the stack.
+inline uint16_t walkString(const Tables& t, int16_t code, uint16_t lastEntry, int16_t& firstByte) {
+    const int16_t last = static_cast<int16_t>(lastEntry);
+    if (code > last) {
+        t.stack[0] = UNDEFINED_STRING_BYTE;
+        firstByte = -1;
+        return 1;
+    }
+    uint16_t depth = 0;
+    while (code > 0) {
+        if (code > last || depth == ADAPTIVE_LAST_ENTRY) return 0;
+        t.usage[code] = USAGE_WALKED;
+        t.stack[depth++] = t.suffix[code];
+        code = t.prefix[code];
+    }
+    if (code == END_CODE) return 0;
+    const uint8_t first = literalByte(code);
+    t.stack[depth++] = first;
+    firstByte = first;
+    return depth;
+}
+
+// The recycling scan: from the entry after scanPosition around the ring,
+// lowering every count it passes, until a count reaches 0 or the ring has
+// been passed once. Chooses the first entry met with the smallest count.
+inline uint16_t recycleScan(FarPtr<uint8_t> usage, uint16_t& scanPosition) {
+    const uint16_t start = scanPosition;
+    uint16_t position = start;
+    uint16_t least = 257;
+    uint16_t chosen = start;
+    for (;;) {
+        position = position == ADAPTIVE_LAST_ENTRY ? 1 : static_cast<uint16_t>(position + 1);
+        const uint8_t count = usage[position];
+        if (count < least) {
+            chosen = position;
+            least = count;
+        }
+        usage[position] = static_cast<uint8_t>(count - 1);
+        if (count == 1 || position == start) break;
+    }
+    scanPosition = position;
+    return chosen;
+}
+
+}  // namespace
 
 uint16_t adaptiveStateSize() {
     return sizeof(AdaptiveState);
 }
-void adaptiveInit(dos::FarPtr<AdaptiveState>) {}
-StepResult adaptiveStep(dos::FarPtr<const uint8_t>, uint16_t& inputCount, dos::FarPtr<uint8_t>, uint16_t& outputCount,
-                   dos::FarPtr<AdaptiveState>, uint16_t) {
-    (void)inputCount;
-    outputCount = 0;
-    return STEP_DONE;
+
+void adaptiveInit(FarPtr<AdaptiveState> state) {
+    state->codeWidth = 1;
+    state->widthLimit = 2;
+    state->mode = MODE_SELECTOR;
+    state->lastEntry = 0;
+    state->previousCode = 0;
+    state->scanPosition = 1;
+    state->stackDepth = 0;
+    state->referenceCount = 0;
+    state->historyIndex = 0;
+    state->escapePending = 0;
+    state->bitPosition = 0;
+    state->resumeState = static_cast<uint16_t>(AdaptiveResume::NEXT_CODE);
+    const FarPtr<uint8_t> history = tablesOf(state).history;
+    for (uint16_t i = 0; i < ADAPTIVE_HISTORY_SIZE; ++i) history[i] = 0;
+}
+
+StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uint8_t> output,
+                        uint16_t& outputCount, FarPtr<AdaptiveState> state, uint16_t finalInput) {
+    // The scalar fields, worked on in locals and stored back on every return
+    // of 0; the tables stay in place.
+    uint8_t codeWidth = state->codeWidth;
+    uint16_t widthLimit = state->widthLimit;
+    uint8_t mode = state->mode;
+    uint16_t lastEntry = state->lastEntry;
+    int16_t firstByte = state->firstByte;
+    int16_t previousCode = state->previousCode;
+    int16_t currentCode = state->currentCode;
+    uint16_t scanPosition = state->scanPosition;
+    uint16_t stackDepth = state->stackDepth;
+    int16_t referenceCount = state->referenceCount;
+    int16_t historyIndex = state->historyIndex;
+    RunLengthState rule = {state->escapePending, state->lastByte, state->repeatCount};
+    int16_t bitPosition = state->bitPosition;
+    uint16_t selectorBit = state->selectorBit;
+    int16_t bitCount = state->bitCount;
+    AdaptiveResume resume = static_cast<AdaptiveResume>(state->resumeState);
+
+    const Tables t = tablesOf(state);
+    const bool noMoreInput = (finalInput & 0xFF) != 0;
+    FarPtr<const uint8_t> in = input;
+    uint16_t inputLeft = inputCount;
+    FarPtr<uint8_t> out = output;
+    uint16_t spaceLeft = outputCount;
+
+    // Reports the counts; on a return of 0 stores the scalars back with the
+    // place to carry on.
+    auto finish = [&](StepResult result, AdaptiveResume where) -> StepResult {
+        inputCount = static_cast<uint16_t>(inputCount - inputLeft);
+        outputCount = static_cast<uint16_t>(outputCount - spaceLeft);
+        if (result == STEP_DONE) return STEP_DONE;
+        state->codeWidth = codeWidth;
+        state->widthLimit = widthLimit;
+        state->mode = mode;
+        state->lastEntry = lastEntry;
+        state->firstByte = firstByte;
+        state->previousCode = previousCode;
+        state->currentCode = currentCode;
+        state->scanPosition = scanPosition;
+        state->stackDepth = stackDepth;
+        state->referenceCount = referenceCount;
+        state->historyIndex = historyIndex;
+        state->escapePending = rule.escapePending;
+        state->repeatCount = rule.repeatCount;
+        state->lastByte = rule.lastByte;
+        state->bitPosition = bitPosition;
+        state->selectorBit = selectorBit;
+        state->bitCount = bitCount;
+        state->resumeState = static_cast<uint16_t>(where);
+        return STEP_MORE;
+    };
+    // The step needs a bit of another input byte and none is left.
+    auto wantInput = [&](AdaptiveResume where) -> StepResult {
+        return noMoreInput ? finish(STEP_DONE, where) : finish(STEP_MORE, where);
+    };
+    // The member's data ends here: everything offered counts as consumed.
+    auto endOfData = [&]() -> StepResult {
+        inputLeft = 0;
+        return finish(STEP_DONE, resume);
+    };
+    auto consumeByte = [&]() {
+        ++in;
+        --inputLeft;
+    };
+
+    for (;;) {
+        switch (resume) {
+        case AdaptiveResume::NEXT_CODE:
+            if (spaceLeft == 0) {
+                if (inputLeft == 0 && noMoreInput) return finish(STEP_DONE, resume);
+                return finish(STEP_MORE, AdaptiveResume::NEXT_CODE);
+            }
+            if (inputLeft >= 3) {
+                // The longest code (a selector bit and 13 bits, starting at
+                // bit 7) ends within three bytes: read it at once. Bytes are
+                // consumed exactly as the bit-by-bit reading below would.
+                uint32_t bits = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+                                static_cast<uint32_t>(in[2]) << 16;
+                bits >>= bitPosition;
+                int16_t used = codeWidth;
+                if (mode == MODE_SELECTOR) {
+                    selectorBit = static_cast<uint16_t>(bits & 1u);
+                    bits >>= 1;
+                    if (selectorBit == 0) used = 8;
+                    bitCount = used;
+                    ++used;
+                } else {
+                    bitCount = used;
+                }
+                currentCode = static_cast<int16_t>(lowBits(static_cast<uint16_t>(bits), bitCount));
+                const int16_t end = static_cast<int16_t>(bitPosition + used);
+                in += end >> 3;
+                inputLeft = static_cast<uint16_t>(inputLeft - (end >> 3));
+                bitPosition = static_cast<int16_t>(end & 7);
+                goto codeComplete;
+            }
+            bitCount = codeWidth;
+            if (mode == MODE_SHARED) goto codeBits;
+            [[fallthrough]];
+
+        case AdaptiveResume::SELECTOR:
+            if (inputLeft == 0) return wantInput(AdaptiveResume::SELECTOR);
+            selectorBit = static_cast<uint16_t>(*in & (1u << bitPosition));
+            if (selectorBit == 0) bitCount = 8;
+            if (++bitPosition == 8) {
+                bitPosition = 0;
+                consumeByte();
+            }
+            [[fallthrough]];
+
+        case AdaptiveResume::CODE_BITS:
+        codeBits : {
+            if (inputLeft == 0) return wantInput(AdaptiveResume::CODE_BITS);
+            const int16_t available = static_cast<int16_t>(8 - bitPosition);
+            if (available > bitCount) {
+                currentCode = static_cast<int16_t>(lowBits(static_cast<uint16_t>(*in >> bitPosition), bitCount));
+                bitPosition = static_cast<int16_t>(bitPosition + bitCount);
+                goto codeComplete;
+            }
+            currentCode = static_cast<int16_t>(*in >> bitPosition);
+            consumeByte();
+            bitPosition = static_cast<int16_t>(bitCount - available);  // bits still wanted
+            bitCount = available;                                      // bits held
+            if (bitPosition < 8) goto codeTail;
+        }
+            [[fallthrough]];
+
+        case AdaptiveResume::CODE_BYTE:
+            if (inputLeft == 0) return wantInput(AdaptiveResume::CODE_BYTE);
+            currentCode = static_cast<int16_t>(currentCode | *in << bitCount);
+            consumeByte();
+            bitCount = static_cast<int16_t>(bitCount + 8);
+            bitPosition = static_cast<int16_t>(bitPosition - 8);
+            [[fallthrough]];
+
+        case AdaptiveResume::CODE_TAIL:
+        codeTail:
+            if (bitPosition != 0) {
+                if (inputLeft == 0) return wantInput(AdaptiveResume::CODE_TAIL);
+                // The byte stays unconsumed: bitPosition of its bits are used.
+                currentCode = static_cast<int16_t>(currentCode | lowBits(*in, bitPosition) << bitCount);
+            }
+
+        codeComplete:
+            currentCode = codeValue(static_cast<uint16_t>(currentCode), mode, selectorBit);
+            if (currentCode == END_CODE) return endOfData();
+            if (previousCode == 0) {
+                // The first code of a member. A run before any plain byte
+                // repeats 0 rather than what an earlier member left here.
+                rule.lastByte = 0;
+                rule.repeatCount = 0;
+            }
+            stackDepth = walkString(t, currentCode, lastEntry, firstByte);
+            if (stackDepth == 0) return endOfData();
+            goto writeString;
+
+        case AdaptiveResume::RUN:
+            runLengthWriteOwed(rule, out, spaceLeft);
+            if (rule.repeatCount != 0) return finish(STEP_MORE, AdaptiveResume::RUN);
+            [[fallthrough]];
+
+        case AdaptiveResume::STRING:
+        writeString:
+            // A take that leaves copies owed has used up the space.
+            while (stackDepth != 0 && spaceLeft != 0) runLengthTake(rule, t.stack[--stackDepth], out, spaceLeft);
+            if (rule.repeatCount != 0) return finish(STEP_MORE, AdaptiveResume::RUN);
+            if (stackDepth != 0) return finish(STEP_MORE, AdaptiveResume::STRING);
+
+            // The whole string is out: the table update. The first code of
+            // a member makes no entry and is not recorded.
+            if (previousCode != 0) {
+                const FarPtr<uint8_t> slot = t.history + historyIndex;
+                if (*slot != 0) --referenceCount;
+                const uint8_t isReference = currentCode > 0 ? 1 : 0;
+                *slot = isReference;
+                referenceCount = static_cast<int16_t>(referenceCount + isReference);
+                historyIndex = historyIndex == ADAPTIVE_HISTORY_SIZE - 1 ? 0 : static_cast<int16_t>(historyIndex + 1);
+
+                const uint8_t due = referenceCount < ADAPTIVE_MODE_THRESHOLD ? MODE_SELECTOR : MODE_SHARED;
+                if (mode != due) {
+                    mode = due;
+                    widthLimit = widthLimitFor(codeWidth, mode);
+                }
+
+                uint16_t entry;
+                if (lastEntry == ADAPTIVE_LAST_ENTRY) {
+                    entry = recycleScan(t.usage, scanPosition);
+                } else {
+                    entry = ++lastEntry;
+                    if (lastEntry >= widthLimit) widthLimit = widthLimitFor(++codeWidth, mode);
+                }
+                t.prefix[entry] = previousCode;
+                t.suffix[entry] = static_cast<uint8_t>(firstByte);
+                t.usage[entry] = USAGE_FRESH;
+            }
+            previousCode = currentCode;
+            resume = AdaptiveResume::NEXT_CODE;
+            break;
+        }
+    }
 }

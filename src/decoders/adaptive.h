@@ -18,6 +18,17 @@ constexpr uint8_t USAGE_WALKED = 4;
 constexpr uint8_t MODE_SHARED = 0;
 constexpr uint8_t MODE_SELECTOR = 1;
 
+// Where the next step call carries on (the state's resumeState).
+enum class AdaptiveResume : uint16_t {
+    NEXT_CODE = 0,  // a new code; left there after a code's table update, and by adaptiveInit
+    SELECTOR = 1,   // the selector bit of a code (selector mode)
+    CODE_BITS = 2,  // the first bits of a code, after its selector bit or at its start in shared mode
+    STRING = 3,     // output space for the rest of the decoded string
+    RUN = 4,        // output space for the rest of a run
+    CODE_BYTE = 5,  // a whole further input byte inside a code
+    CODE_TAIL = 6,  // the further input byte that holds a code's last bits
+};
+
 #pragma pack(push, 1)
 // Laid out field for field as the decoder state record of the format.
 struct AdaptiveState {

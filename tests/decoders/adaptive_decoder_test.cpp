@@ -1,0 +1,592 @@
+// The method-10 decoder at the byte level: hand-assembled streams and their
+// exact results, call by call.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "decoders/adaptive.h"
+#include "decoders/run_length.h"
+#include "support/test_support.h"
+
+namespace {
+
+using pack::Bytes;
+using sfxtest::hex;
+
+// Reads a packed field by value (gtest binds references, which packed fields refuse).
+template <typename T>
+T v(T value) {
+    return value;
+}
+
+// Codes written least significant bit first, as the stream holds them.
+class BitStream {
+public:
+    BitStream& put(uint32_t value, int width) {
+        for (int i = 0; i < width; ++i) {
+            if (used_ % 8 == 0) bytes_.push_back(0);
+            bytes_.back() = static_cast<uint8_t>(bytes_.back() | ((value >> i) & 1u) << (used_ % 8));
+            ++used_;
+        }
+        return *this;
+    }
+    BitStream& literal(uint8_t byte) { return put(0, 1).put(byte, 8); }          // selector mode
+    BitStream& reference(uint16_t n, int width) { return put(1, 1).put(n, width); }  // selector mode
+    BitStream& literals(const Bytes& bytes) {
+        for (uint8_t b : bytes) literal(b);
+        return *this;
+    }
+    const Bytes& bytes() const { return bytes_; }
+    size_t bitsUsed() const { return static_cast<size_t>(used_); }
+
+private:
+    Bytes bytes_;
+    int used_ = 0;
+};
+
+struct Call {
+    Bytes out;
+    StepResult result = 0;
+    uint16_t consumed = 0;
+};
+
+// One state record, filled with junk before adaptiveInit so that nothing may
+// rely on the fields that adaptiveInit leaves alone.
+class Decoder {
+public:
+    explicit Decoder(uint8_t fill = 0xA5) : state_(new AdaptiveState) {
+        std::memset(state_.get(), fill, sizeof(AdaptiveState));
+        adaptiveInit(far());
+    }
+    dos::FarPtr<AdaptiveState> far() { return dos::FarPtr<AdaptiveState>(state_.get()); }
+    AdaptiveState& s() { return *state_; }
+    AdaptiveResume resume() const { return static_cast<AdaptiveResume>(v(state_->resumeState)); }
+
+    Call step(const Bytes& input, uint16_t space, bool finalInput) {
+        Call call;
+        call.out.assign(space, 0xEE);
+        uint16_t inputCount = static_cast<uint16_t>(input.size());
+        uint16_t outputCount = space;
+        call.result = adaptiveStep(dos::FarPtr<const uint8_t>(input.data()), inputCount,
+                                   dos::FarPtr<uint8_t>(call.out.data()), outputCount, far(), finalInput ? 1 : 0);
+        call.consumed = inputCount;
+        EXPECT_LE(outputCount, space);
+        call.out.resize(outputCount);
+        return call;
+    }
+
+private:
+    std::unique_ptr<AdaptiveState> state_;
+};
+
+// Sets up entry n of the tables as prefix followed by suffix.
+void setEntry(AdaptiveState& s, uint16_t n, int16_t prefix, uint8_t suffix) {
+    s.prefixTable[n] = prefix;
+    s.suffixTable[n] = suffix;
+    s.usageTable[n] = USAGE_FRESH;
+}
+
+constexpr int16_t literalCode(uint8_t byte) { return static_cast<int16_t>(-byte - 1); }
+
+// The first `ones` history slots hold references; historyIndex points at `next`.
+void primeHistory(AdaptiveState& s, int ones, int next) {
+    for (int i = 0; i < ADAPTIVE_HISTORY_SIZE; ++i) s.historyWindow[i] = i < ones ? 1 : 0;
+    s.referenceCount = static_cast<int16_t>(ones);
+    s.historyIndex = static_cast<int16_t>(next);
+}
+
+// A state part way into a member: lastEntry entries made, entry 1 is "AB",
+// the previous code a literal.
+void primeMember(AdaptiveState& s, uint8_t mode, uint8_t width, uint16_t limit, uint16_t lastEntry) {
+    s.mode = mode;
+    s.codeWidth = width;
+    s.widthLimit = limit;
+    s.lastEntry = lastEntry;
+    s.previousCode = literalCode('Z');
+    s.lastByte = 'Z';
+    s.repeatCount = 0;
+    for (uint16_t n = 1; n <= lastEntry; ++n) setEntry(s, n, literalCode('Q'), 'q');
+    setEntry(s, 1, literalCode('A'), 'B');
+}
+
+// ---- the table of short streams ----------------------------------------
+
+struct StreamCase {
+    const char* name;
+    const char* packed;
+    bool finalInput;
+    uint16_t space;
+    const char* expected;
+    StepResult result;
+    uint16_t consumed;
+    AdaptiveResume resume;  // checked on a result of 0
+};
+
+const StreamCase kStreams[] = {
+    // selector 1, then the 1-bit reference 0: the end code
+    {"end code alone", "01", true, 100, "", STEP_DONE, 1, AdaptiveResume::NEXT_CODE},
+    // two literals, then the end code as selector 1 and one 0 bit
+    {"two literals", "82 08 05", true, 100, "41 42", STEP_DONE, 3, AdaptiveResume::NEXT_CODE},
+    // the 1-bit reference 1 (the entry made after the second code), then a 3-bit end code
+    {"reference to entry 1", "82 08 1D", true, 100, "41 42 41 42", STEP_DONE, 3, AdaptiveResume::NEXT_CODE},
+    // a reference to entry 1 before any entry exists
+    {"reference above lastEntry", "82 0E", true, 100, "41 FF", STEP_DONE, 2, AdaptiveResume::NEXT_CODE},
+    {"cut in the tail, more to come", "82 08", false, 100, "41", STEP_MORE, 2, AdaptiveResume::CODE_TAIL},
+    {"cut in the tail, no more input", "82 08", true, 100, "41", STEP_DONE, 2, AdaptiveResume::NEXT_CODE},
+    // bytes behind the end code are never looked at but count as consumed
+    {"bytes behind the end code", "82 08 05 FF FF 00", false, 100, "41 42", STEP_DONE, 6,
+     AdaptiveResume::NEXT_CODE},
+    // the output filled exactly by the second code: the end code waits for the next call
+    {"space filled before the end code", "82 08 05", true, 2, "41 42", STEP_MORE, 2, AdaptiveResume::NEXT_CODE},
+    {"nothing offered, more to come", "", false, 100, "", STEP_MORE, 0, AdaptiveResume::SELECTOR},
+    {"nothing offered, no more input", "", true, 100, "", STEP_DONE, 0, AdaptiveResume::NEXT_CODE},
+};
+
+class AdaptiveStreams : public testing::TestWithParam<uint8_t> {};
+
+TEST_P(AdaptiveStreams, DecodeAsAssembled) {
+    for (const StreamCase& c : kStreams) {
+        SCOPED_TRACE(c.name);
+        Decoder d(GetParam());
+        const Call call = d.step(hex(c.packed), c.space, c.finalInput);
+        EXPECT_EQ(call.out, hex(c.expected));
+        EXPECT_EQ(call.result, c.result);
+        EXPECT_EQ(call.consumed, c.consumed);
+        if (c.result == STEP_MORE) {
+            EXPECT_EQ(d.resume(), c.resume);
+        }
+    }
+}
+
+// Junk and zeros in the fields and tables that adaptiveInit leaves alone.
+INSTANTIATE_TEST_SUITE_P(Fills, AdaptiveStreams, testing::Values(0x00, 0xA5, 0xFF));
+
+TEST(AdaptiveDecoder, InputRunsOutAtEachPlaceInACode) {
+    {
+        SCOPED_TRACE("between codes: eight 9-bit literals in nine bytes");
+        Decoder d;
+        const Call call = d.step(BitStream().literals(hex("31 32 33 34 35 36 37 38")).bytes(), 100, false);
+        EXPECT_EQ(call.out, hex("31 32 33 34 35 36 37 38"));
+        EXPECT_EQ(call.consumed, 9);
+        EXPECT_EQ(d.resume(), AdaptiveResume::SELECTOR);
+    }
+    {
+        SCOPED_TRACE("after the selector bit, the last bit of a byte");
+        Decoder d;
+        const Bytes packed = BitStream().literals(hex("31 32 33 34 35 36 37")).bytes();
+        ASSERT_EQ(packed.size(), 8u);  // 63 bits: bit 63 is the next selector
+        const Call call = d.step(packed, 100, false);
+        EXPECT_EQ(call.out, hex("31 32 33 34 35 36 37"));
+        EXPECT_EQ(call.consumed, 8);
+        EXPECT_EQ(d.resume(), AdaptiveResume::CODE_BITS);
+    }
+    {
+        SCOPED_TRACE("a 10-bit shared-mode code with 2 bits in the last byte");
+        Decoder d;
+        primeMember(d.s(), MODE_SHARED, 10, 1024 - 256, 400);
+        primeHistory(d.s(), 500, 0);
+        const Bytes packed = BitStream().put(0, 10).put(255, 10).put(257, 10).bytes();
+        ASSERT_EQ(packed.size(), 4u);
+        const Call call = d.step(packed, 100, false);
+        EXPECT_EQ(call.out, hex("FF 00 41 42"));
+        EXPECT_EQ(call.consumed, 4);
+        EXPECT_EQ(d.resume(), AdaptiveResume::CODE_BYTE);
+        // the fourth code has its two low bits (0) from the padding: the
+        // shared-mode literal 'C' (raw 188), then the end code
+        const Call rest = d.step(BitStream().put(188 >> 2, 8).put(256, 10).bytes(), 100, false);
+        EXPECT_EQ(rest.out, hex("43"));
+        EXPECT_EQ(rest.result, STEP_DONE);
+    }
+}
+
+TEST(AdaptiveDecoder, EndCodeReadOnTheCallAfterTheSpaceRanOut) {
+    Decoder d;
+    const Bytes packed = hex("82 08 05");
+    const Call first = d.step(packed, 2, true);
+    ASSERT_EQ(first.result, STEP_MORE);
+    ASSERT_EQ(first.consumed, 2);
+    const Call second = d.step(Bytes(packed.begin() + 2, packed.end()), 21, true);
+    EXPECT_EQ(second.out, Bytes());
+    EXPECT_EQ(second.result, STEP_DONE);
+    EXPECT_EQ(second.consumed, 1);
+}
+
+TEST(AdaptiveDecoder, SpaceUsedUpAtTheLastBitOfTheInputEndsTheMember) {
+    // Eight 9-bit literals fill nine bytes exactly; eight bytes of space.
+    BitStream bits;
+    bits.literals(hex("31 32 33 34 35 36 37 38"));
+    ASSERT_EQ(bits.bitsUsed(), 72u);
+    Decoder more;
+    const Call open = more.step(bits.bytes(), 8, false);
+    EXPECT_EQ(open.out, hex("31 32 33 34 35 36 37 38"));
+    EXPECT_EQ(open.result, STEP_MORE);
+    EXPECT_EQ(open.consumed, 9);
+    EXPECT_EQ(more.resume(), AdaptiveResume::NEXT_CODE);
+    Decoder last;
+    const Call closed = last.step(bits.bytes(), 8, true);
+    EXPECT_EQ(closed.out, hex("31 32 33 34 35 36 37 38"));
+    EXPECT_EQ(closed.result, STEP_DONE);
+    EXPECT_EQ(closed.consumed, 9);
+}
+
+TEST(AdaptiveDecoder, ReferenceAboveLastEntryStillMakesItsEntry) {
+    // "82 0E" then the 1-bit reference 1: entry 1 is 'A' followed by the FF.
+    BitStream bits;
+    bits.literal('A').reference(1, 1).reference(1, 1).reference(0, 2);
+    Decoder d;
+    const Call call = d.step(bits.bytes(), 100, true);
+    EXPECT_EQ(call.out, hex("41 FF 41 FF"));
+    EXPECT_EQ(call.result, STEP_DONE);
+}
+
+// ---- shared mode and the mode switch -----------------------------------
+
+TEST(AdaptiveDecoder, SharedModeRawValues) {
+    Decoder d;
+    primeMember(d.s(), MODE_SHARED, 10, 1024 - 256, 400);
+    primeHistory(d.s(), 500, 0);
+    BitStream bits;
+    bits.put(0, 10).put(255, 10).put(257, 10).put(256, 10);
+    const Call call = d.step(bits.bytes(), 100, false);
+    EXPECT_EQ(call.out, hex("FF 00 41 42"));
+    EXPECT_EQ(call.result, STEP_DONE);
+    EXPECT_EQ(call.consumed, bits.bytes().size());
+}
+
+TEST(AdaptiveDecoder, With374ReferencesTheNextCodeIsReadInSelectorMode) {
+    Decoder d;
+    primeMember(d.s(), MODE_SELECTOR, 9, 512, 400);
+    primeHistory(d.s(), 374, 374);  // the slot written next holds a literal
+    // the literal leaves 374: the reference is read in selector mode; it is
+    // the 375th, so the end code comes in shared mode at width 10
+    BitStream bits;
+    bits.literal('C').reference(1, 9).put(256, 10);
+    const Call call = d.step(bits.bytes(), 100, true);
+    EXPECT_EQ(call.out, hex("43 41 42"));
+    EXPECT_EQ(call.result, STEP_DONE);
+}
+
+TEST(AdaptiveDecoder, With375ReferencesTheNextCodeIsReadInSharedMode) {
+    Decoder d;
+    primeMember(d.s(), MODE_SELECTOR, 9, 512, 400);
+    primeHistory(d.s(), 374, 374);
+    // the reference is the 375th; then shared mode at width 10 (the switch
+    // leaves 401 at or above 2^9 - 256, so the width grows)
+    BitStream bits;
+    bits.reference(1, 9).put(257, 10).put(256, 10);
+    const Call call = d.step(bits.bytes(), 100, true);
+    EXPECT_EQ(call.out, hex("41 42 41 42"));
+    EXPECT_EQ(call.result, STEP_DONE);
+
+    Decoder cut;
+    primeMember(cut.s(), MODE_SELECTOR, 9, 512, 400);
+    primeHistory(cut.s(), 374, 374);
+    const Call first = cut.step(BitStream().reference(1, 9).bytes(), 100, false);
+    EXPECT_EQ(first.out, hex("41 42"));
+    EXPECT_EQ(first.result, STEP_MORE);
+    EXPECT_EQ(v(cut.s().mode), MODE_SHARED);
+    EXPECT_EQ(v(cut.s().referenceCount), 375);
+    EXPECT_EQ(v(cut.s().codeWidth), 10);
+    EXPECT_EQ(v(cut.s().widthLimit), 1024 - 256);
+}
+
+TEST(AdaptiveDecoder, SwitchToSharedModeKeepsTheWidthAndLowersTheLimit) {
+    Decoder d;
+    primeMember(d.s(), MODE_SELECTOR, 11, 2048, 1500);
+    primeHistory(d.s(), 374, 374);
+    const Call call = d.step(BitStream().reference(1, 11).bytes(), 100, false);
+    EXPECT_EQ(call.out, hex("41 42"));
+    EXPECT_EQ(v(d.s().mode), MODE_SHARED);
+    EXPECT_EQ(v(d.s().codeWidth), 11);
+    EXPECT_EQ(v(d.s().widthLimit), 2048 - 256);
+    EXPECT_EQ(v(d.s().lastEntry), 1501);
+}
+
+TEST(AdaptiveDecoder, SwitchBackToSelectorModeKeepsTheWidthAndRaisesTheLimit) {
+    Decoder d;
+    primeMember(d.s(), MODE_SHARED, 11, 2048 - 256, 1500);
+    primeHistory(d.s(), 375, 0);  // the slot written next holds a reference
+    // the shared-mode literal 'C' (raw 255 - 0x43) brings the count to 374
+    const Call call = d.step(BitStream().put(255 - 0x43, 11).bytes(), 100, false);
+    EXPECT_EQ(call.out, hex("43"));
+    EXPECT_EQ(v(d.s().mode), MODE_SELECTOR);
+    EXPECT_EQ(v(d.s().referenceCount), 374);
+    EXPECT_EQ(v(d.s().codeWidth), 11);
+    EXPECT_EQ(v(d.s().widthLimit), 2048);
+}
+
+TEST(AdaptiveDecoder, WidthGrowsWhenLastEntryReachesTheLimit) {
+    // Literals only: entry 2 raises the width to 2, entry 4 to 3, entry 8 to 4.
+    Decoder d;
+    BitStream bits;
+    bits.literals(hex("61 62 63 64 65 66 67 68 69"));  // nine codes, eight entries
+    const Call call = d.step(bits.bytes(), 100, false);
+    EXPECT_EQ(call.out, hex("61 62 63 64 65 66 67 68 69"));
+    EXPECT_EQ(v(d.s().lastEntry), 8);
+    EXPECT_EQ(v(d.s().codeWidth), 4);
+    EXPECT_EQ(v(d.s().widthLimit), 16);
+}
+
+// ---- the run-length stage ----------------------------------------------
+
+Call decodeLiterals(const char* bytes, uint16_t space = 1000) {
+    Decoder d;
+    BitStream bits;
+    bits.literals(hex(bytes));
+    return d.step(bits.bytes(), space, true);
+}
+
+TEST(AdaptiveDecoder, EscapeWithCountZeroWritesTheEscapeAndKeepsLastByte) {
+    const Call call = decodeLiterals("41 90 00 90 03");
+    EXPECT_EQ(call.out, hex("41 90 41 41"));
+    EXPECT_EQ(call.result, STEP_DONE);
+}
+
+TEST(AdaptiveDecoder, EscapeWithCountOneWritesNothingMore) {
+    const Call call = decodeLiterals("41 90 01 42");
+    EXPECT_EQ(call.out, hex("41 42"));
+}
+
+TEST(AdaptiveDecoder, RunBeforeAnyPlainByteRepeatsZero) {
+    const Call call = decodeLiterals("90 04 41");
+    EXPECT_EQ(call.out, hex("00 00 00 41"));
+}
+
+TEST(AdaptiveDecoder, EscapeTakesItsCountFromTheNextCodesString) {
+    // entry 1 is 41 90, entry 2 is 90 04; the string of entry 1 ends in the
+    // escape and entry 2's string starts with 90, the count (143 copies).
+    BitStream bits;
+    bits.literal(0x41).literal(0x90).literal(0x04);  // A, then a run of 4 in all
+    bits.reference(1, 2).reference(2, 2);             // lastEntry 2 and 3: width 2
+    Decoder d;
+    const Call call = d.step(bits.bytes(), 1000, true);
+    Bytes expected(4, 0x41);
+    expected.insert(expected.end(), 1 + 143, 0x41);
+    expected.push_back(0x04);
+    EXPECT_EQ(call.out, expected);
+    EXPECT_EQ(call.result, STEP_DONE);
+}
+
+TEST(AdaptiveDecoder, RunLongerThanTheSpaceGoesOnOverSeveralCalls) {
+    BitStream bits;
+    bits.literals(hex("41 90 FF 42"));  // 36 bits: five bytes
+    const Bytes packed = bits.bytes();
+    ASSERT_EQ(packed.size(), 5u);
+    Decoder d;
+    const Call first = d.step(packed, 100, true);
+    EXPECT_EQ(first.out, Bytes(100, 0x41));
+    EXPECT_EQ(first.result, STEP_MORE);
+    EXPECT_EQ(first.consumed, 3);  // the third code ends in bit 2 of byte 3
+    EXPECT_EQ(d.resume(), AdaptiveResume::RUN);
+    const Bytes rest(packed.begin() + 3, packed.end());
+    const Call second = d.step(rest, 100, true);
+    EXPECT_EQ(second.out, Bytes(100, 0x41));
+    EXPECT_EQ(second.result, STEP_MORE);
+    EXPECT_EQ(second.consumed, 0);
+    EXPECT_EQ(d.resume(), AdaptiveResume::RUN);
+    const Call third = d.step(rest, 100, true);
+    Bytes tail(55, 0x41);
+    tail.push_back(0x42);
+    EXPECT_EQ(third.out, tail);
+    EXPECT_EQ(third.result, STEP_DONE);
+    EXPECT_EQ(third.consumed, 2);
+}
+
+TEST(AdaptiveDecoder, StringLongerThanTheSpaceResumesInTheString) {
+    BitStream bits;
+    bits.literal('A').literal('B').literal('C').reference(2, 2).reference(3, 2);  // BC, then CB
+    Decoder d;
+    const Call first = d.step(bits.bytes(), 4, true);
+    EXPECT_EQ(first.out, hex("41 42 43 42"));
+    EXPECT_EQ(first.result, STEP_MORE);
+    EXPECT_EQ(d.resume(), AdaptiveResume::STRING);
+    const Bytes rest(bits.bytes().begin() + first.consumed, bits.bytes().end());
+    const Call second = d.step(rest, 100, true);
+    EXPECT_EQ(second.out, hex("43 43 42"));
+    EXPECT_EQ(second.result, STEP_DONE);
+}
+
+// ---- a full table and its recycling ------------------------------------
+
+// A, B, C (entries AB and BC), the reference 2 (BC, walked: count 4, and
+// entry 3 CB), then literals until entry 7,935 is made.
+BitStream fillTable() {
+    BitStream bits;
+    bits.literal('A').literal('B').literal('C').reference(2, 2);
+    for (int n = 4; n <= ADAPTIVE_LAST_ENTRY; ++n) bits.literal(static_cast<uint8_t>('a' + n % 26));
+    return bits;
+}
+
+// Calls the step over packed from position on until exactly `wanted` bytes
+// are out, as the decode loop would, offering unconsumed bytes again.
+Bytes pump(Decoder& d, const Bytes& packed, size_t& position, size_t wanted) {
+    Bytes out;
+    while (out.size() < wanted) {
+        const size_t space = std::min<size_t>(wanted - out.size(), STEP_OUTPUT_LIMIT);
+        const Call call = d.step(Bytes(packed.begin() + static_cast<ptrdiff_t>(position), packed.end()),
+                                 static_cast<uint16_t>(space), false);
+        EXPECT_EQ(call.result, STEP_MORE);
+        if (call.result != STEP_MORE || (call.consumed == 0 && call.out.empty())) break;
+        position += call.consumed;
+        out.insert(out.end(), call.out.begin(), call.out.end());
+    }
+    return out;
+}
+
+TEST(AdaptiveDecoder, FirstFullTableUpdateScansTheWholeRing) {
+    BitStream bits = fillTable();
+    bits.literal('x').literal('y');
+    Decoder d;
+    size_t position = 0;
+    const Bytes filled = pump(d, bits.bytes(), position, 7937);  // A B C B C and 7,932 literals
+    ASSERT_EQ(filled.size(), 7937u);
+    EXPECT_EQ(Bytes(filled.begin(), filled.begin() + 5), hex("41 42 43 42 43"));
+    ASSERT_EQ(d.resume(), AdaptiveResume::NEXT_CODE);
+    ASSERT_EQ(v(d.s().lastEntry), ADAPTIVE_LAST_ENTRY);
+    ASSERT_EQ(v(d.s().scanPosition), 1);
+    ASSERT_EQ(v(d.s().usageTable[2]), USAGE_WALKED);
+
+    // The next code recycles: every count is lowered once, entry 2 (count 4)
+    // is passed over for entry 3, the first with the smallest count, and the
+    // scan stops where it started.
+    const int16_t previous = d.s().previousCode;
+    EXPECT_EQ(pump(d, bits.bytes(), position, 1), hex("78"));
+    EXPECT_EQ(v(d.s().scanPosition), 1);
+    EXPECT_EQ(v(d.s().lastEntry), ADAPTIVE_LAST_ENTRY);
+    EXPECT_EQ(v(d.s().usageTable[1]), 1);
+    EXPECT_EQ(v(d.s().usageTable[2]), 3);
+    EXPECT_EQ(v(d.s().usageTable[3]), USAGE_FRESH);
+    for (int n = 4; n <= ADAPTIVE_LAST_ENTRY; ++n) ASSERT_EQ(v(d.s().usageTable[n]), 1) << "entry " << n;
+    EXPECT_EQ(v(d.s().prefixTable[3]), previous);
+    EXPECT_EQ(v(d.s().suffixTable[3]), 'x');
+
+    // The second scan stops at the first count of 1: entry 4.
+    EXPECT_EQ(pump(d, bits.bytes(), position, 1), hex("79"));
+    EXPECT_EQ(v(d.s().scanPosition), 4);
+    EXPECT_EQ(v(d.s().usageTable[4]), USAGE_FRESH);
+    EXPECT_EQ(v(d.s().usageTable[5]), 1);
+    EXPECT_EQ(v(d.s().prefixTable[4]), literalCode('x'));
+    EXPECT_EQ(v(d.s().suffixTable[4]), 'y');
+}
+
+TEST(AdaptiveDecoder, RecycledEntryChangesTheStringsBuiltOnIt) {
+    Decoder d;
+    primeMember(d.s(), MODE_SELECTOR, 13, 8192, ADAPTIVE_LAST_ENTRY);
+    setEntry(d.s(), 10, literalCode('A'), 'B');
+    setEntry(d.s(), 11, 10, 'C');  // ABC
+    d.s().scanPosition = 9;
+    d.s().usageTable[10] = 1;  // the next scan stops at entry 10
+    BitStream bits;
+    bits.literal('K');  // entry 10 becomes Z K
+    bits.reference(11, 13).reference(0, 13);
+    const Call call = d.step(bits.bytes(), 100, true);
+    EXPECT_EQ(call.out, hex("4B 5A 4B 43"));
+    EXPECT_EQ(call.result, STEP_DONE);
+}
+
+TEST(AdaptiveDecoder, ReferencesAbove7935DecodeAsFFOnceTheTableIsFull) {
+    Decoder d;
+    primeMember(d.s(), MODE_SELECTOR, 13, 8192, ADAPTIVE_LAST_ENTRY);
+    for (int n = 1; n <= ADAPTIVE_LAST_ENTRY; ++n) d.s().usageTable[n] = 2;
+    BitStream bits;
+    bits.reference(7935, 13).reference(7936, 13).reference(8191, 13).reference(0, 13);
+    const Call call = d.step(bits.bytes(), 100, true);
+    EXPECT_EQ(call.out, hex("51 71 FF FF"));
+    EXPECT_EQ(call.result, STEP_DONE);
+}
+
+// ---- damaged streams ---------------------------------------------------
+
+TEST(AdaptiveDecoder, ChainThroughAnEntryNotMadeYetEndsTheMember) {
+    // The reference 7 above lastEntry 4 becomes the prefix of entry 6; a
+    // reference to 6 then leads to 7, which this member has not made.
+    BitStream bits;
+    bits.literals(hex("41 42 43 44 45")).reference(7, 3).literal(0x46).reference(6, 3).literal(0x47);
+    Decoder d;
+    setEntry(d.s(), 7, literalCode('S'), 'T');  // as an earlier member may have left it
+    const Call call = d.step(bits.bytes(), 100, false);
+    EXPECT_EQ(call.out, hex("41 42 43 44 45 FF 46"));
+    EXPECT_EQ(call.result, STEP_DONE);
+    EXPECT_EQ(call.consumed, bits.bytes().size());
+}
+
+TEST(AdaptiveDecoder, LoopingChainEndsTheMember) {
+    Decoder d;
+    primeMember(d.s(), MODE_SELECTOR, 4, 16, 9);
+    setEntry(d.s(), 8, 9, 'x');
+    setEntry(d.s(), 9, 8, 'y');
+    BitStream bits;
+    bits.literal('L').reference(9, 4).literal('M');
+    const Call call = d.step(bits.bytes(), 100, false);
+    EXPECT_EQ(call.out, hex("4C"));
+    EXPECT_EQ(call.result, STEP_DONE);
+    EXPECT_EQ(call.consumed, bits.bytes().size());
+}
+
+TEST(AdaptiveDecoder, ChainThroughANumberAbove7935EndsTheMember) {
+    Decoder d;
+    primeMember(d.s(), MODE_SELECTOR, 13, 8192, ADAPTIVE_LAST_ENTRY);
+    for (int n = 1; n <= ADAPTIVE_LAST_ENTRY; ++n) d.s().usageTable[n] = 2;
+    setEntry(d.s(), 20, 8000, 'x');
+    BitStream bits;
+    bits.reference(1, 13).reference(20, 13).literal('M');
+    const Call call = d.step(bits.bytes(), 100, false);
+    EXPECT_EQ(call.out, hex("41 42"));
+    EXPECT_EQ(call.result, STEP_DONE);
+}
+
+TEST(AdaptiveDecoder, LongestChainFillsTheStackExactly) {
+    // Entry n is entry n - 1 followed by a byte: entry 7,935 spells 7,936 bytes.
+    Decoder d;
+    primeMember(d.s(), MODE_SELECTOR, 13, 8192, ADAPTIVE_LAST_ENTRY);
+    Bytes expected(1, 'S');
+    setEntry(d.s(), 1, literalCode('S'), 0);
+    for (int n = 2; n <= ADAPTIVE_LAST_ENTRY; ++n) setEntry(d.s(), static_cast<uint16_t>(n), static_cast<int16_t>(n - 1), static_cast<uint8_t>(n % 100 + 1));
+    for (int n = 1; n <= ADAPTIVE_LAST_ENTRY; ++n) expected.push_back(d.s().suffixTable[n]);
+    for (int n = 1; n <= ADAPTIVE_LAST_ENTRY; ++n) d.s().usageTable[n] = 2;
+    // avoid the escape byte in the spelled string
+    for (uint8_t& b : expected) ASSERT_NE(b, RUNLENGTH_ESCAPE);
+    BitStream bits;
+    bits.reference(ADAPTIVE_LAST_ENTRY, 13).reference(0, 13);
+    Bytes out;
+    Call call;
+    Bytes rest = bits.bytes();
+    do {
+        call = d.step(rest, STEP_OUTPUT_LIMIT, true);
+        out.insert(out.end(), call.out.begin(), call.out.end());
+        rest.erase(rest.begin(), rest.begin() + call.consumed);
+    } while (call.result == STEP_MORE);
+    EXPECT_EQ(out, expected);
+}
+
+// ---- adaptiveInit ------------------------------------------------------
+
+TEST(AdaptiveDecoder, InitSetsItsFieldsAndHistoryAndNothingElse) {
+    std::unique_ptr<AdaptiveState> state(new AdaptiveState);
+    std::memset(state.get(), 0x5A, sizeof(AdaptiveState));
+    adaptiveInit(dos::FarPtr<AdaptiveState>(state.get()));
+    AdaptiveState expected;
+    std::memset(&expected, 0x5A, sizeof(AdaptiveState));
+    expected.codeWidth = 1;
+    expected.widthLimit = 2;
+    expected.mode = MODE_SELECTOR;
+    expected.lastEntry = 0;
+    expected.previousCode = 0;
+    expected.scanPosition = 1;
+    expected.stackDepth = 0;
+    expected.referenceCount = 0;
+    expected.historyIndex = 0;
+    expected.escapePending = 0;
+    expected.bitPosition = 0;
+    expected.resumeState = 0;
+    std::memset(expected.historyWindow, 0, sizeof(expected.historyWindow));
+    EXPECT_EQ(std::memcmp(state.get(), &expected, sizeof(AdaptiveState)), 0);
+    EXPECT_EQ(adaptiveStateSize(), 40214);
+}
+
+}  // namespace
