@@ -121,48 +121,53 @@ StepResult callStep(dos::FarPtr<const uint8_t> input, uint16_t& inputCount, dos:
     }
 }
 
-// One pass over the rest of the chunk: the produced bytes are left at
-// produced, their number in producedCount, the consumed number in
-// consumedCount. 0 after a reported write failure.
-uint16_t processPiece(DecodeLoop& loop, dos::FarPtr<const uint8_t>& produced, uint16_t& producedCount,
-                      uint16_t& consumedCount) {
-    if (context.header.method == METHOD_STORED) {
-        // Stored bytes go out straight from the InputBuffer, one write per chunk.
-        produced = inputBuffer() + loop.inputPosition;
-        pendingOutput.block = produced;
-        pendingOutput.outputFill = loop.chunkLeft;
-        const uint16_t written = flushOutput();
-        if (written != FLUSH_OK) return failWithDosError(written);
-        producedCount = consumedCount = loop.chunkLeft;
-        loop.stepDone = static_cast<StepResult>(loop.finalInput);
-        return 1;
-    }
+// What one pass over the rest of the chunk did.
+struct Piece {
+    dos::FarPtr<const uint8_t> produced;
+    uint16_t producedCount;
+    uint16_t consumedCount;
+};
+
+// Stored bytes go out straight from the InputBuffer, one write per chunk.
+uint16_t passStored(DecodeLoop& loop, Piece& piece) {
+    piece.produced = inputBuffer() + loop.inputPosition;
+    pendingOutput.block = piece.produced;
+    pendingOutput.outputFill = loop.chunkLeft;
+    const uint16_t written = flushOutput();
+    if (written != FLUSH_OK) return failWithDosError(written);
+    piece.producedCount = piece.consumedCount = loop.chunkLeft;
+    loop.stepDone = static_cast<StepResult>(loop.finalInput);
+    return 1;
+}
+
+// One decoder call on the rest of the chunk, into the OutputBuffer behind
+// what is already pending there.
+uint16_t passThroughDecoder(DecodeLoop& loop, Piece& piece) {
     uint16_t offered = 0;
     const uint16_t flushed = makeOutputSpace(offered);
     if (flushed != FLUSH_OK) return failWithDosError(flushed);
     const dos::FarPtr<uint8_t> output = outputBuffer() + pendingOutput.outputFill;
-    consumedCount = loop.chunkLeft;
-    producedCount = offered;
-    loop.stepDone = callStep(inputBuffer() + loop.inputPosition, consumedCount, output, producedCount,
+    piece.consumedCount = loop.chunkLeft;
+    piece.producedCount = offered;
+    loop.stepDone = callStep(inputBuffer() + loop.inputPosition, piece.consumedCount, output, piece.producedCount,
                              loop.finalInput);
-    produced = output;
-    pendingOutput.outputFill = static_cast<uint16_t>(pendingOutput.outputFill + producedCount);
-    loop.inputPosition = static_cast<uint16_t>(loop.inputPosition + consumedCount);
+    piece.produced = output;
+    pendingOutput.outputFill = static_cast<uint16_t>(pendingOutput.outputFill + piece.producedCount);
+    loop.inputPosition = static_cast<uint16_t>(loop.inputPosition + piece.consumedCount);
     return 1;
 }
 
 // Runs the chunk through the decoder, at least once even when it is empty,
 // bringing the CRC and the bar up to date after every call.
 uint16_t processChunk(DecodeLoop& loop) {
+    const bool stored = context.header.method == METHOD_STORED;
     do {
-        dos::FarPtr<const uint8_t> produced;
-        uint16_t producedCount = 0;
-        uint16_t consumedCount = 0;
-        if (!processPiece(loop, produced, producedCount, consumedCount)) return 0;
-        loop.runningCrc = crc16Update(loop.runningCrc, producedCount, produced);
-        loop.producedTotal += producedCount;
+        Piece piece = {};
+        if (!(stored ? passStored(loop, piece) : passThroughDecoder(loop, piece))) return 0;
+        loop.runningCrc = crc16Update(loop.runningCrc, piece.producedCount, piece.produced);
+        loop.producedTotal += piece.producedCount;
         updateProgress(loop.drawnCells, PROGRESS_WIDTH, context.header.expandedSize, loop.producedTotal);
-        loop.chunkLeft = static_cast<uint16_t>(loop.chunkLeft - consumedCount);
+        loop.chunkLeft = static_cast<uint16_t>(loop.chunkLeft - piece.consumedCount);
         // A step that has finished is not called again, whatever it left.
     } while (loop.chunkLeft != 0 && loop.stepDone != STEP_DONE);
     return 1;

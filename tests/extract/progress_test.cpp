@@ -26,6 +26,7 @@ TEST(ProgressCells, ProportionOfTotalCappedAtWidth) {
         {"total 0 fills the bar at once", 0, 0, 10},
         {"total 0 with bytes produced", 0, 12345, 10},
         {"more than 6,553 times total", 1, 6554, 10},
+        {"6,554 times total, past 16 bits before scaling", 10, 65540, 10},
         {"far more than total, scaled", 3, 4000000000u, 10},
         {"more than total", 100, 250, 10},
         {"one short of the largest size: equal once scaled", 30081023, 30081022, 10},
