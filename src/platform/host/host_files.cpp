@@ -392,11 +392,17 @@ SeekResult moveFilePointer(uint16_t handle, uint8_t method, int32_t distance) {
     if (method > SEEK_FROM_END) return SeekResult{true, DOS_ERROR_INVALID_FUNCTION, 0};
     if (entry->fd < 0) return SeekResult{false, 0, 0};
 
+    // The base is found without moving the pointer, so that a refused move
+    // leaves it where it was.
     int64_t base = 0;
-    if (method != SEEK_FROM_START) {
-        const off_t from = lseek(entry->fd, 0, method == SEEK_FROM_CURRENT ? SEEK_CUR : SEEK_END);
-        if (from < 0) return SeekResult{true, host::dosErrorFromErrno(errno), 0};
-        base = from;
+    if (method == SEEK_FROM_CURRENT) {
+        const off_t current = lseek(entry->fd, 0, SEEK_CUR);
+        if (current < 0) return SeekResult{true, host::dosErrorFromErrno(errno), 0};
+        base = current;
+    } else if (method == SEEK_FROM_END) {
+        struct stat status;
+        if (fstat(entry->fd, &status) != 0) return SeekResult{true, host::dosErrorFromErrno(errno), 0};
+        base = status.st_size;
     }
     const int64_t target =
         method == SEEK_FROM_START ? static_cast<int64_t>(static_cast<uint32_t>(distance)) : base + distance;

@@ -1,0 +1,617 @@
+// DOS file services on the host: error codes, paths, the handle table,
+// create/open/read/write/seek/delete, find-first and file time stamps.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dos/int21.h"
+#include "platform/platform_fixture.h"
+#include "platform/host/host.h"
+
+namespace {
+
+using namespace sfxtest;
+
+class FilesTest : public HostLayerTest {
+protected:
+    static uint16_t create(const char* name) {
+        const dos::DosResult created = dos::createFile(name, dos::ATTRIBUTE_NORMAL);
+        EXPECT_FALSE(created.carry) << name << ": error " << created.value;
+        return created.value;
+    }
+    static uint16_t open(const char* name, uint8_t mode) {
+        const dos::DosResult opened = dos::openFile(name, mode);
+        EXPECT_FALSE(opened.carry) << name << ": error " << opened.value;
+        return opened.value;
+    }
+    static dos::DosResult write(uint16_t handle, const std::string& text) {
+        return dos::writeFile(handle, dos::FarPtr<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data())),
+                              static_cast<uint16_t>(text.size()));
+    }
+    static mode_t modeOf(const char* name) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(name, &status), 0) << name;
+        return status.st_mode;
+    }
+};
+
+TEST(ErrnoTable, MapsHostErrorsToDosCodes) {
+    struct Case {
+        int error;
+        uint16_t code;
+    };
+    const Case cases[] = {
+        {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},  {EMFILE, 4},  {ENFILE, 4},
+        {EACCES, 5},  {EPERM, 5},   {EROFS, 5},        {EISDIR, 5}, {EBADF, 6},   {ENOMEM, 8},
+        {ENOSPC, 29}, {EFBIG, 29},  {EIO, 31},         {EXDEV, 31}, {12345, 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        EXPECT_EQ(host::dosErrorFromErrno(c.error), c.code);
+    }
+}
+
+TEST(ErrnoTable, IoErrorsAreNeverCodesTheStubTakesForCouldNotOpen) {
+    for (const int error : {EIO, ENOSPC, EDQUOT, EFBIG, ENXIO, EOVERFLOW}) {
+        SCOPED_TRACE(std::strerror(error));
+        const uint16_t code = host::dosErrorFromErrno(error);
+        EXPECT_TRUE(code < 1 || code > 5) << code;
+    }
+}
+
+TEST(PathTranslation, BackslashesDrivesAndColons) {
+    struct Case {
+        const char* dos;
+        uint16_t error;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"README.TXT", 0, "README.TXT"},
+        {"OUT\\README.TXT", 0, "OUT/README.TXT"},
+        {"\\TMP\\A\\B", 0, "/TMP/A/B"},
+        {"out/mixed\\name", 0, "out/mixed/name"},
+        {"..\\up", 0, "../up"},
+        {"C:FILE", 15, nullptr},
+        {"C:\\OUT\\FILE", 15, nullptr},
+        {"a:", 15, nullptr},
+        {"Z:x", 15, nullptr},
+        {"OUT:FILE", 3, nullptr},
+        {"OUT\\x:y", 3, nullptr},
+        {"", 3, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dos);
+        char host[256] = "untouched";
+        EXPECT_EQ(host::translatePath(c.dos, host, sizeof host), c.error);
+        if (c.error == 0) {
+            EXPECT_STREQ(host, c.host);
+        }
+    }
+}
+
+TEST(PathTranslation, PathLongerThanTheBufferIsPathNotFound) {
+    const std::string longPath(300, 'x');
+    char host[256];
+    EXPECT_EQ(host::translatePath(longPath.c_str(), host, sizeof host), 3);
+    char exact[301];
+    EXPECT_EQ(host::translatePath(longPath.c_str(), exact, sizeof exact), 0);
+    EXPECT_EQ(std::strlen(exact), 300u);
+}
+
+TEST_F(FilesTest, DriveLetterIsInvalidDriveForEveryService) {
+    EXPECT_EQ(dos::createFile("C:NEW.TXT", 0).value, 15);
+    EXPECT_TRUE(dos::createFile("C:NEW.TXT", 0).carry);
+    EXPECT_EQ(dos::openFile("A:\\X", dos::ACCESS_READ).value, 15);
+    EXPECT_EQ(dos::findFirst("D:X", dos::ATTRIBUTES_FILES).value, 15);
+    EXPECT_EQ(dos::deleteFile("E:X").value, 15);
+    EXPECT_FALSE(fs::exists("C:NEW.TXT"));
+}
+
+TEST_F(FilesTest, CreateMakesANewFileWithTheUmaskApplied) {
+    const mode_t previous = ::umask(027);
+    const dos::DosResult created = dos::createFile("NEW.TXT", dos::ATTRIBUTE_NORMAL);
+    ::umask(previous);
+    ASSERT_FALSE(created.carry);
+    EXPECT_GE(created.value, host::FIRST_FILE_HANDLE);
+    EXPECT_EQ(modeOf("NEW.TXT") & 07777, 0640u);
+    EXPECT_TRUE(S_ISREG(modeOf("NEW.TXT")));
+    EXPECT_EQ(write(created.value, "hello").value, 5);
+    EXPECT_FALSE(dos::closeFile(created.value).carry);
+    EXPECT_EQ(readText("NEW.TXT"), "hello");
+}
+
+TEST_F(FilesTest, CreateTruncatesAnExistingFileAndGivesAReadWriteHandle) {
+    writeText("OLD.TXT", "old contents");
+    const uint16_t handle = create("OLD.TXT");
+    EXPECT_EQ(fs::file_size("OLD.TXT"), 0u);
+    EXPECT_EQ(write(handle, "new").value, 3);
+    ASSERT_FALSE(dos::moveFilePointer(handle, dos::SEEK_FROM_START, 0).carry);
+    uint8_t back[8] = {};
+    const dos::DosResult read = dos::readFile(handle, dos::FarPtr<uint8_t>(back), sizeof back);
+    EXPECT_FALSE(read.carry);
+    EXPECT_EQ(read.value, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 3), "new");
+    dos::closeFile(handle);
+}
+
+TEST_F(FilesTest, CreateIsAccessDeniedForReadOnlyFilesAndDirectoriesEvenAsRoot) {
+    writeText("RO.TXT", "keep me");
+    ::chmod("RO.TXT", 0444);
+    fs::create_directory("SUBDIR");
+    for (const char* name : {"RO.TXT", "SUBDIR", "SUBDIR\\"}) {
+        SCOPED_TRACE(name);
+        const dos::DosResult created = dos::createFile(name, dos::ATTRIBUTE_NORMAL);
+        EXPECT_TRUE(created.carry);
+        EXPECT_EQ(created.value, dos::DOS_ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(readText("RO.TXT"), "keep me");
+    EXPECT_TRUE(fs::is_directory("SUBDIR"));
+}
+
+TEST_F(FilesTest, CreateReplacesASymbolicLinkAndLeavesItsTargetAlone) {
+    writeText("TARGET.TXT", "target contents");
+    ::chmod("TARGET.TXT", 0644);
+    fs::create_symlink("TARGET.TXT", "LINK.TXT");
+    fs::create_symlink("NOWHERE", "DANGLING.TXT");
+    fs::create_directory("REALDIR");
+    fs::create_directory_symlink("REALDIR", "DIRLINK");
+    for (const char* name : {"LINK.TXT", "DANGLING.TXT", "DIRLINK"}) {
+        SCOPED_TRACE(name);
+        const uint16_t handle = create(name);
+        EXPECT_EQ(write(handle, "member").value, 6);
+        dos::closeFile(handle);
+        EXPECT_TRUE(S_ISREG(modeOf(name)));
+        EXPECT_EQ(readText(name), "member");
+    }
+    EXPECT_EQ(readText("TARGET.TXT"), "target contents");
+    EXPECT_FALSE(fs::exists("NOWHERE"));
+    EXPECT_TRUE(fs::is_empty("REALDIR"));
+}
+
+TEST_F(FilesTest, CreateInAMissingFolderIsPathNotFound) {
+    const dos::DosResult created = dos::createFile("NOFOLDER\\FILE.TXT", dos::ATTRIBUTE_NORMAL);
+    EXPECT_TRUE(created.carry);
+    EXPECT_EQ(created.value, dos::DOS_ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(FilesTest, OpenChecksAccessAgainstTheReadOnlyAttribute) {
+    writeText("RO.TXT", "read only");
+    ::chmod("RO.TXT", 0444);
+    writeText("RW.TXT", "read write");
+    fs::create_directory("SUBDIR");
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        uint16_t error;  // 0: opens
+    };
+    const Case cases[] = {
+        {"RO.TXT", dos::ACCESS_READ, 0},
+        {"RO.TXT", dos::ACCESS_WRITE, 5},
+        {"RO.TXT", dos::ACCESS_READ_WRITE, 5},
+        {"RW.TXT", dos::ACCESS_READ, 0},
+        {"RW.TXT", dos::ACCESS_WRITE, 0},
+        {"RW.TXT", dos::ACCESS_READ_WRITE, 0},
+        {"SUBDIR", dos::ACCESS_READ, 5},
+        {"SUBDIR", dos::ACCESS_READ_WRITE, 5},
+        {"MISSING.TXT", dos::ACCESS_READ, 2},
+        {"NOFOLDER\\MISSING.TXT", dos::ACCESS_READ, 3},
+        {"RW.TXT\\INSIDE", dos::ACCESS_READ, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
+        const dos::DosResult opened = dos::openFile(c.name, c.mode);
+        EXPECT_EQ(opened.carry, c.error != 0);
+        if (c.error != 0) {
+            EXPECT_EQ(opened.value, c.error);
+        } else {
+            EXPECT_GE(opened.value, host::FIRST_FILE_HANDLE);
+            EXPECT_FALSE(dos::closeFile(opened.value).carry);
+        }
+    }
+    EXPECT_EQ(readText("RO.TXT"), "read only");
+}
+
+TEST_F(FilesTest, HandlesAreUsedAsTheirAccessModeAllows) {
+    writeText("FILE.TXT", "abc");
+    const uint16_t reading = open("FILE.TXT", dos::ACCESS_READ);
+    const dos::DosResult written = write(reading, "x");
+    EXPECT_TRUE(written.carry);
+    EXPECT_EQ(written.value, dos::DOS_ERROR_ACCESS_DENIED);
+    const uint16_t writing = open("FILE.TXT", dos::ACCESS_WRITE);
+    uint8_t byte = 0;
+    const dos::DosResult read = dos::readFile(writing, dos::FarPtr<uint8_t>(&byte), 1);
+    EXPECT_TRUE(read.carry);
+    EXPECT_EQ(read.value, dos::DOS_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(readText("FILE.TXT"), "abc");
+}
+
+TEST_F(FilesTest, HandleTableHoldsFifteenFilesThenTooManyOpenFiles) {
+    writeText("FILE.TXT", "x");
+    std::vector<uint16_t> handles;
+    for (;;) {
+        const dos::DosResult opened = dos::openFile("FILE.TXT", dos::ACCESS_READ);
+        if (opened.carry) {
+            EXPECT_EQ(opened.value, dos::DOS_ERROR_TOO_MANY_OPEN_FILES);
+            break;
+        }
+        handles.push_back(opened.value);
+        ASSERT_LE(handles.size(), 100u);
+    }
+    ASSERT_EQ(handles.size(), 15u);
+    for (size_t i = 0; i < handles.size(); ++i) EXPECT_EQ(handles[i], 5 + i);
+    // The lowest free handle is given out again.
+    ASSERT_FALSE(dos::closeFile(9).carry);
+    EXPECT_EQ(open("FILE.TXT", dos::ACCESS_READ), 9);
+}
+
+TEST_F(FilesTest, ClosingAHandleThatIsNotOpenIsInvalidHandle) {
+    writeText("FILE.TXT", "x");
+    const uint16_t handle = open("FILE.TXT", dos::ACCESS_READ);
+    EXPECT_FALSE(dos::closeFile(handle).carry);
+    for (const uint16_t bad : {handle, uint16_t(19), uint16_t(20), uint16_t(0xFFFF)}) {
+        SCOPED_TRACE(bad);
+        const dos::DosResult closed = dos::closeFile(bad);
+        EXPECT_TRUE(closed.carry);
+        EXPECT_EQ(closed.value, dos::DOS_ERROR_INVALID_HANDLE);
+        uint8_t byte;
+        EXPECT_EQ(dos::readFile(bad, dos::FarPtr<uint8_t>(&byte), 1).value, dos::DOS_ERROR_INVALID_HANDLE);
+        EXPECT_EQ(dos::moveFilePointer(bad, dos::SEEK_FROM_START, 0).error, dos::DOS_ERROR_INVALID_HANDLE);
+    }
+}
+
+TEST_F(FilesTest, ReadAtTheEndIsAShortCountNotAnError) {
+    writeText("TEN.BIN", "0123456789");
+    const uint16_t handle = open("TEN.BIN", dos::ACCESS_READ);
+    uint8_t buffer[100] = {};
+    struct Step {
+        uint16_t ask;
+        uint16_t got;
+        const char* bytes;
+    };
+    for (const Step s : {Step{4, 4, "0123"}, Step{100, 6, "456789"}, Step{100, 0, ""}, Step{0, 0, ""}}) {
+        const dos::DosResult read = dos::readFile(handle, dos::FarPtr<uint8_t>(buffer), s.ask);
+        EXPECT_FALSE(read.carry);
+        EXPECT_EQ(read.value, s.got);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), read.value), s.bytes);
+    }
+}
+
+TEST_F(FilesTest, WriteOfZeroBytesWritesNothing) {
+    writeText("FILE.TXT", "abcdef");
+    const uint16_t handle = open("FILE.TXT", dos::ACCESS_READ_WRITE);
+    ASSERT_FALSE(dos::moveFilePointer(handle, dos::SEEK_FROM_START, 2).carry);
+    const dos::DosResult written = write(handle, "");
+    EXPECT_FALSE(written.carry);
+    EXPECT_EQ(written.value, 0);
+    dos::closeFile(handle);
+    EXPECT_EQ(readText("FILE.TXT"), "abcdef");
+}
+
+// A file-size limit in a child process: the layer ignores SIGXFSZ, so the
+// write that crosses the limit comes up short instead of ending the process.
+TEST_F(FilesTest, WriteBeyondTheFileSizeLimitIsAShortCount) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        const char* argv[] = {"sfxstub", nullptr};
+        host::initialise(1, argv, nullptr);
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const dos::DosResult created = dos::createFile("BIG.BIN", dos::ATTRIBUTE_NORMAL);
+        const std::string block(600, 'x');
+        dos::DosResult results[3] = {};
+        for (dos::DosResult& result : results)
+            result = dos::writeFile(created.value, dos::FarPtr<const uint8_t>(reinterpret_cast<const uint8_t*>(block.data())),
+                                    600);
+        const ssize_t sent = ::write(report[1], results, sizeof results);
+        _exit(created.carry || sent != sizeof results ? 1 : 0);
+    }
+    ::close(report[1]);
+    dos::DosResult results[3] = {};
+    const ssize_t got = ::read(report[0], results, sizeof results);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof results));
+    struct Expected {
+        bool carry;
+        uint16_t value;
+    };
+    const Expected expected[3] = {{false, 600}, {false, 400}, {false, 0}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].carry, expected[i].carry);
+        EXPECT_EQ(results[i].value, expected[i].value);
+    }
+    EXPECT_EQ(fs::file_size("BIG.BIN"), 1000u);
+}
+
+TEST_F(FilesTest, MoveFilePointerWithEachMethod) {
+    writeText("TEN.BIN", "0123456789");
+    struct Case {
+        uint8_t method;
+        int32_t distance;
+        bool carry;
+        uint32_t position;  // afterwards, as method 1 with 0 tells it
+    };
+    // Every case starts with the pointer at 4.
+    const Case cases[] = {
+        {dos::SEEK_FROM_START, 0, false, 0},
+        {dos::SEEK_FROM_START, 7, false, 7},
+        {dos::SEEK_FROM_START, 100, false, 100},                   // beyond the end is fine
+        {dos::SEEK_FROM_START, -1, false, 0xFFFFFFFFu},            // CX:DX is unsigned from the start
+        {dos::SEEK_FROM_CURRENT, 0, false, 4},
+        {dos::SEEK_FROM_CURRENT, -4, false, 0},
+        {dos::SEEK_FROM_CURRENT, 3, false, 7},
+        {dos::SEEK_FROM_CURRENT, -5, true, 4},                     // before the start: refused, unmoved
+        {dos::SEEK_FROM_END, 0, false, 10},
+        {dos::SEEK_FROM_END, -3, false, 7},
+        {dos::SEEK_FROM_END, 5, false, 15},
+        {dos::SEEK_FROM_END, -11, true, 4},
+        {3, 0, true, 4},                                           // no such method
+    };
+    const uint16_t handle = open("TEN.BIN", dos::ACCESS_READ);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.method) + " " + std::to_string(c.distance));
+        ASSERT_EQ(dos::moveFilePointer(handle, dos::SEEK_FROM_START, 4).position, 4u);
+        const dos::SeekResult moved = dos::moveFilePointer(handle, c.method, c.distance);
+        EXPECT_EQ(moved.carry, c.carry);
+        if (moved.carry) {
+            EXPECT_NE(moved.error, 0);
+        } else {
+            EXPECT_EQ(moved.position, c.position);
+        }
+        const dos::SeekResult told = dos::moveFilePointer(handle, dos::SEEK_FROM_CURRENT, 0);
+        EXPECT_FALSE(told.carry);
+        EXPECT_EQ(told.position, c.position);
+    }
+    // A read beyond the end finds nothing.
+    ASSERT_FALSE(dos::moveFilePointer(handle, dos::SEEK_FROM_START, 50).carry);
+    uint8_t byte;
+    const dos::DosResult read = dos::readFile(handle, dos::FarPtr<uint8_t>(&byte), 1);
+    EXPECT_FALSE(read.carry);
+    EXPECT_EQ(read.value, 0);
+}
+
+TEST_F(FilesTest, DeleteRemovesFilesAndLinksButNotDirectoriesOrReadOnlyFiles) {
+    writeText("FILE.TXT", "x");
+    writeText("RO.TXT", "x");
+    ::chmod("RO.TXT", 0444);
+    writeText("TARGET.TXT", "target");
+    fs::create_symlink("TARGET.TXT", "LINK.TXT");
+    fs::create_directory("SUBDIR");
+    struct Case {
+        const char* name;
+        uint16_t error;
+        bool remains;
+    };
+    const Case cases[] = {
+        {"FILE.TXT", 0, false},     {"LINK.TXT", 0, false},          {"RO.TXT", 5, true},
+        {"SUBDIR", 5, true},        {"MISSING.TXT", 2, false},       {"NOFOLDER\\X", 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const dos::DosResult deleted = dos::deleteFile(c.name);
+        EXPECT_EQ(deleted.carry, c.error != 0);
+        if (c.error != 0) {
+            EXPECT_EQ(deleted.value, c.error);
+        }
+        EXPECT_EQ(fs::exists(fs::symlink_status(c.name)), c.remains);
+    }
+    EXPECT_EQ(readText("TARGET.TXT"), "target");
+}
+
+class FindFirstTest : public FilesTest {
+protected:
+    void SetUp() override {
+        FilesTest::SetUp();
+        std::memset(area_, 0xCC, sizeof area_);
+        dos::setDiskTransferArea(dos::FarPtr<uint8_t>(area_));
+    }
+    uint8_t area_[dos::DISK_TRANSFER_AREA_SIZE];
+};
+
+TEST_F(FindFirstTest, FindsFilesOfEveryKindButNeverDirectoriesWithMaskSeven) {
+    writeText("PLAIN.TXT", "plain");
+    writeText(".hidden", "h");
+    writeText("RO.TXT", "r");
+    ::chmod("RO.TXT", 0444);
+    fs::create_directory("SUBDIR");
+    fs::create_directory(".hiddendir");
+    fs::create_symlink("NOWHERE", "DANGLING");
+    fs::create_directory_symlink("SUBDIR", "DIRLINK");
+    struct Case {
+        const char* name;
+        uint16_t mask;
+        uint16_t error;      // 0: found
+        uint8_t attribute;   // when found
+    };
+    const Case cases[] = {
+        {"PLAIN.TXT", 7, 0, 0x20},
+        {".hidden", 7, 0, 0x22},
+        {"RO.TXT", 7, 0, 0x21},
+        {"DANGLING", 7, 0, 0x20},
+        {"DIRLINK", 7, 0, 0x20},          // a link is a name of its own
+        {"SUBDIR", 7, 2, 0},
+        {".hiddendir", 7, 2, 0},
+        {"MISSING.TXT", 7, 2, 0},
+        {"NOFOLDER\\X.TXT", 7, 3, 0},
+        {"PLAIN.TXT", 0, 0, 0x20},        // plain files are found with any mask
+        {".hidden", 0, 2, 0},             // hidden ones only when asked for
+        {"SUBDIR", 0x10, 0, 0x10},
+        {"P*.TXT", 7, 2, 0},              // patterns are taken literally
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " mask " + std::to_string(c.mask));
+        const dos::DosResult found = dos::findFirst(c.name, c.mask);
+        EXPECT_EQ(found.carry, c.error != 0);
+        if (c.error != 0) {
+            EXPECT_EQ(found.value, c.error);
+        } else {
+            EXPECT_EQ(area_[0x15], c.attribute);
+        }
+    }
+}
+
+TEST_F(FindFirstTest, FillsTheDiskTransferAreaAtTheDosOffsets) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    fs::create_directory("OUT");
+    writeText("OUT/MEMBER.DAT", std::string(70000, 'z'));
+    // 2024-02-29 13:45:58 UTC
+    const timespec times[2] = {{1709214358, 0}, {1709214358, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "OUT/MEMBER.DAT", times, 0), 0);
+    const dos::DosResult found = dos::findFirst("OUT\\MEMBER.DAT", dos::ATTRIBUTES_FILES);
+    unsetenv("TZ");
+    tzset();
+    ASSERT_FALSE(found.carry);
+    auto word = [&](size_t at) { return static_cast<unsigned>(area_[at] | (area_[at + 1] << 8)); };
+    EXPECT_EQ(area_[0x15], 0x20);
+    EXPECT_EQ(word(0x16), (13u << 11) | (45u << 5) | 29u);
+    EXPECT_EQ(word(0x18), (44u << 9) | (2u << 5) | 29u);
+    EXPECT_EQ(word(0x1A) | (word(0x1C) << 16), 70000u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(area_ + 0x1E), "MEMBER.DAT");
+}
+
+TEST_F(FilesTest, DiskTransferAreaStartsAtPspOffset80h) {
+    EXPECT_EQ(dos::getDiskTransferArea(), dos::farPointer(dos::programSegmentPrefix(), 0x80));
+    uint8_t area[dos::DISK_TRANSFER_AREA_SIZE];
+    dos::setDiskTransferArea(dos::FarPtr<uint8_t>(area));
+    EXPECT_EQ(dos::getDiskTransferArea(), dos::FarPtr<uint8_t>(area));
+}
+
+// DOS date and time words, the way an archive stores them.
+constexpr uint16_t dosDate(int year, int month, int day) {
+    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+constexpr uint16_t dosTime(int hour, int minute, int second) {
+    return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+class FileTimeTest : public FilesTest {
+protected:
+    void TearDown() override {
+        unsetenv("TZ");
+        tzset();
+        FilesTest::TearDown();
+    }
+    static void useTimeZone(const char* zone) {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    static struct stat statusOf(const char* name) {
+        struct stat status {};
+        EXPECT_EQ(::stat(name, &status), 0);
+        return status;
+    }
+};
+
+TEST_F(FileTimeTest, ValidDateAndTimeBecomeTheModificationAndAccessTimeInLocalTime) {
+    struct Case {
+        const char* zone;
+        uint16_t date, time;
+        time_t expected;
+    };
+    const Case cases[] = {
+        {"UTC0", dosDate(2024, 2, 29), dosTime(13, 45, 58), 1709214358},
+        {"UTC0", dosDate(1980, 1, 1), dosTime(0, 0, 0), 315532800},
+        {"UTC0", dosDate(2107, 12, 31), dosTime(23, 59, 58), 4354819198},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", dosDate(2023, 1, 15), dosTime(8, 30, 0), 1673767800},   // winter, UTC+1
+        {"CET-1CEST,M3.5.0,M10.5.0/3", dosDate(2023, 7, 1), dosTime(12, 0, 0), 1688205600},    // summer, UTC+2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.expected));
+        useTimeZone(c.zone);
+        const uint16_t handle = create("STAMPED.TXT");
+        EXPECT_EQ(write(handle, "data").value, 4);
+        const dos::DosResult stamped = dos::setFileDateTime(handle, c.date, c.time);
+        EXPECT_FALSE(stamped.carry);
+        EXPECT_FALSE(dos::closeFile(handle).carry);
+        const struct stat status = statusOf("STAMPED.TXT");
+        EXPECT_EQ(status.st_mtim.tv_sec, c.expected);
+        EXPECT_EQ(status.st_mtim.tv_nsec, 0);
+        EXPECT_EQ(status.st_atim.tv_sec, c.expected);
+    }
+}
+
+TEST_F(FileTimeTest, InvalidDateOrTimeLeavesTheFileTimeAloneAndAnswersInvalidData) {
+    struct Case {
+        const char* what;
+        uint16_t date, time;
+    };
+    const Case cases[] = {
+        {"month 0", dosDate(2020, 0, 10), dosTime(12, 0, 0)},
+        {"month 13", dosDate(2020, 13, 10), dosTime(12, 0, 0)},
+        {"month 15", dosDate(2020, 15, 10), dosTime(12, 0, 0)},
+        {"day 0", dosDate(2020, 5, 0), dosTime(12, 0, 0)},
+        {"31 April", dosDate(2020, 4, 31), dosTime(12, 0, 0)},
+        {"30 February", dosDate(2020, 2, 30), dosTime(12, 0, 0)},
+        {"29 February 2023", dosDate(2023, 2, 29), dosTime(12, 0, 0)},
+        {"29 February 2100", dosDate(2100, 2, 29), dosTime(12, 0, 0)},
+        {"hour 24", dosDate(2020, 5, 10), dosTime(24, 0, 0)},
+        {"hour 31", dosDate(2020, 5, 10), dosTime(31, 0, 0)},
+        {"minute 60", dosDate(2020, 5, 10), dosTime(12, 60, 0)},
+        {"seconds 60", dosDate(2020, 5, 10), static_cast<uint16_t>(dosTime(12, 0, 0) | 30)},
+        {"all ones", 0xFFFF, 0xFFFF},
+    };
+    useTimeZone("UTC0");
+    const uint16_t handle = create("STAMPED.TXT");
+    const timespec before[2] = {{1000000000, 0}, {1100000000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::utimensat(AT_FDCWD, "STAMPED.TXT", before, 0), 0);
+        const dos::DosResult stamped = dos::setFileDateTime(handle, c.date, c.time);
+        EXPECT_TRUE(stamped.carry);
+        EXPECT_EQ(stamped.value, 13);
+        const struct stat status = statusOf("STAMPED.TXT");
+        EXPECT_EQ(status.st_atim.tv_sec, 1000000000);
+        EXPECT_EQ(status.st_mtim.tv_sec, 1100000000);
+    }
+    // 29 February of a leap year is fine.
+    EXPECT_FALSE(dos::setFileDateTime(handle, dosDate(2000, 2, 29), dosTime(0, 0, 0)).carry);
+    EXPECT_EQ(statusOf("STAMPED.TXT").st_mtim.tv_sec, 951782400);
+}
+
+TEST_F(FilesTest, NamesOpenFileComparesTheFileNotTheSpelling) {
+    writeText("SELF.EXE", "archive");
+    writeText("OTHER.EXE", "other");
+    fs::create_directory("SUB");
+    fs::create_hard_link("SELF.EXE", "HARD.EXE");
+    fs::create_symlink("SELF.EXE", "SOFT.EXE");
+    const uint16_t handle = open("SELF.EXE", dos::ACCESS_READ_WRITE);
+    struct Case {
+        const char* path;
+        bool same;
+    };
+    const Case cases[] = {
+        {"SELF.EXE", true},       {".\\SELF.EXE", true}, {"SUB\\..\\SELF.EXE", true}, {"HARD.EXE", true},
+        {"OTHER.EXE", false},     {"MISSING.EXE", false}, {"SUB", false},
+        {"SOFT.EXE", false},      // creating it replaces the link, not the file
+        {"C:SELF.EXE", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(dos::namesOpenFile(c.path, handle), c.same);
+    }
+    const std::string absolute = (dir() / "SELF.EXE").string();
+    EXPECT_TRUE(dos::namesOpenFile(absolute.c_str(), handle));
+    EXPECT_FALSE(dos::namesOpenFile("SELF.EXE", 17));
+}
+
+}  // namespace
