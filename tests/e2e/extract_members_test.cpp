@@ -42,7 +42,7 @@ uint16_t crcOf(const Bytes& bytes) {
     return crc;
 }
 
-struct MemberSpec {
+struct MemberPlan {
     uint8_t method = 2;
     std::string name;
     Bytes content;     // the expanded bytes
@@ -52,14 +52,14 @@ struct MemberSpec {
     int64_t expandedSize = -1;  // -1: the content's size
 };
 
-Bytes member(const MemberSpec& spec) {
-    const Bytes packed = spec.method == 3 ? pack::runLengthEncode(spec.content) : spec.content;
+Bytes member(const MemberPlan& plan) {
+    const Bytes packed = plan.method == 3 ? pack::runLengthEncode(plan.content) : plan.content;
     const uint32_t expanded =
-        spec.expandedSize < 0 ? static_cast<uint32_t>(spec.content.size()) : static_cast<uint32_t>(spec.expandedSize);
-    const uint16_t crc = static_cast<uint16_t>(crcOf(spec.content) + spec.crcDelta);
+        plan.expandedSize < 0 ? static_cast<uint32_t>(plan.content.size()) : static_cast<uint32_t>(plan.expandedSize);
+    const uint16_t crc = static_cast<uint16_t>(crcOf(plan.content) + plan.crcDelta);
     Bytes record;
-    pack::appendMember(record, pack::makeHeader(spec.method, spec.name, static_cast<uint32_t>(packed.size()),
-                                                spec.date, spec.time, crc, expanded),
+    pack::appendMember(record, pack::makeHeader(plan.method, plan.name, static_cast<uint32_t>(packed.size()),
+                                                plan.date, plan.time, crc, expanded),
                        packed);
     return record;
 }
@@ -146,11 +146,11 @@ RoundTrip roundTripArchive() {
     for (const Content& c : roundTripContents()) {
         for (const char* extension : {".STO", ".RLE"}) {
             const std::string name = std::string(c.base) + extension;
-            MemberSpec spec{extension[1] == 'S' ? uint8_t{2} : uint8_t{3}, name, c.bytes};
-            spec.date = DATES[index % 3];
-            spec.time = TIMES[index % 3];
+            MemberPlan plan{extension[1] == 'S' ? uint8_t{2} : uint8_t{3}, name, c.bytes};
+            plan.date = DATES[index % 3];
+            plan.time = TIMES[index % 3];
             ++index;
-            trip.archive = concat({trip.archive, member(spec)});
+            trip.archive = concat({trip.archive, member(plan)});
             trip.console += finished(name);
         }
     }
@@ -338,7 +338,7 @@ TEST(ExtractMembers, CrcMismatchLeavesNoFileAndTheWalkGoesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path dir = freshTempDir();
-        MemberSpec bad{c.method, "BAD.DAT", c.content};
+        MemberPlan bad{c.method, "BAD.DAT", c.content};
         bad.crcDelta = 1;
         makeSelfExtracting(dir, SFX_NAME, concat({member(bad), stored("GOOD.TXT", bytesOf("good")), END}));
         if (c.existedBefore) writeText(dir / "BAD.DAT", "old contents");
@@ -373,10 +373,10 @@ TEST(ExtractMembers, ExpandedSizeOnlyDrivesTheBar) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path dir = freshTempDir();
-        MemberSpec spec{c.method, "SIZE.DAT", c.content};
-        spec.expandedSize = c.expandedSize;
-        spec.crcDelta = c.crcMatches ? 0 : 0x1234;
-        makeSelfExtracting(dir, SFX_NAME, concat({member(spec), END}));
+        MemberPlan plan{c.method, "SIZE.DAT", c.content};
+        plan.expandedSize = c.expandedSize;
+        plan.crcDelta = c.crcMatches ? 0 : 0x1234;
+        makeSelfExtracting(dir, SFX_NAME, concat({member(plan), END}));
         const RunResult result = runSelfExtracting(dir, SFX_NAME);
         EXPECT_EQ(result.out, c.crcMatches ? finished("SIZE.DAT", c.cells) : damaged("SIZE.DAT", c.cells));
         EXPECT_EQ(result.exitCode, c.crcMatches ? 0 : 1);
