@@ -23,6 +23,10 @@ namespace {
 
 using namespace sfxtest;
 
+// Pure pieces; they run in a fresh folder like every test.
+using Cp437 = HostLayerTest;
+using Locale = HostLayerTest;
+
 std::string utf8Of(uint8_t byte) {
     char out[4] = {};
     const size_t length = host::cp437ToUtf8(byte, out);
@@ -44,7 +48,7 @@ std::string iconvCp437(uint8_t byte) {
     return std::string(out, sizeof out - outLeft);
 }
 
-TEST(Cp437, ProgressBarBytesAreLightShadeAndFullBlock) {
+TEST_F(Cp437, ProgressBarBytesAreLightShadeAndFullBlock) {
     EXPECT_EQ(utf8Of(0xB0), "\u2591");
     EXPECT_EQ(utf8Of(0xDB), "\u2588");
     EXPECT_EQ(utf8Of(0x80), "\u00C7");
@@ -52,7 +56,7 @@ TEST(Cp437, ProgressBarBytesAreLightShadeAndFullBlock) {
     EXPECT_EQ(utf8Of(0xFF), "\u00A0");
 }
 
-TEST(Cp437, UpperHalfMatchesTheSystemConverter) {
+TEST_F(Cp437, UpperHalfMatchesTheSystemConverter) {
     ASSERT_NE(iconvCp437(0xB0), "") << "the C library has no IBM437 converter";
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
         SCOPED_TRACE(byte);
@@ -60,14 +64,14 @@ TEST(Cp437, UpperHalfMatchesTheSystemConverter) {
     }
 }
 
-TEST(Cp437, BytesBelow80hPassAsThemselvesControlBytesIncluded) {
+TEST_F(Cp437, BytesBelow80hPassAsThemselvesControlBytesIncluded) {
     for (int byte = 0x00; byte < 0x80; ++byte) {
         SCOPED_TRACE(byte);
         EXPECT_EQ(utf8Of(static_cast<uint8_t>(byte)), std::string(1, static_cast<char>(byte)));
     }
 }
 
-TEST(Locale, FirstSettingThatIsSetDecidesAndNamesUtf8InAnyCase) {
+TEST_F(Locale, FirstSettingThatIsSetDecidesAndNamesUtf8InAnyCase) {
     struct Case {
         const char* lcAll;
         const char* lcCtype;

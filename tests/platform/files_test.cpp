@@ -23,6 +23,10 @@ namespace {
 
 using namespace sfxtest;
 
+// Pure pieces; they run in a fresh folder like every test.
+using ErrnoTable = HostLayerTest;
+using PathTranslation = HostLayerTest;
+
 class FilesTest : public HostLayerTest {
 protected:
     static uint16_t create(const char* name) {
@@ -46,7 +50,7 @@ protected:
     }
 };
 
-TEST(ErrnoTable, MapsHostErrorsToDosCodes) {
+TEST_F(ErrnoTable, MapsHostErrorsToDosCodes) {
     struct Case {
         int error;
         uint16_t code;
@@ -62,7 +66,7 @@ TEST(ErrnoTable, MapsHostErrorsToDosCodes) {
     }
 }
 
-TEST(ErrnoTable, IoErrorsAreNeverCodesTheStubTakesForCouldNotOpen) {
+TEST_F(ErrnoTable, IoErrorsAreNeverCodesTheStubTakesForCouldNotOpen) {
     for (const int error : {EIO, ENOSPC, EDQUOT, EFBIG, ENXIO, EOVERFLOW}) {
         SCOPED_TRACE(std::strerror(error));
         const uint16_t code = host::dosErrorFromErrno(error);
@@ -70,7 +74,7 @@ TEST(ErrnoTable, IoErrorsAreNeverCodesTheStubTakesForCouldNotOpen) {
     }
 }
 
-TEST(PathTranslation, BackslashesDrivesAndColons) {
+TEST_F(PathTranslation, BackslashesDrivesAndColons) {
     struct Case {
         const char* dos;
         uint16_t error;
@@ -100,7 +104,7 @@ TEST(PathTranslation, BackslashesDrivesAndColons) {
     }
 }
 
-TEST(PathTranslation, PathLongerThanTheBufferIsPathNotFound) {
+TEST_F(PathTranslation, PathLongerThanTheBufferIsPathNotFound) {
     const std::string longPath(300, 'x');
     char host[256];
     EXPECT_EQ(host::translatePath(longPath.c_str(), host, sizeof host), 3);
@@ -417,6 +421,33 @@ TEST_F(FilesTest, DeleteRemovesFilesAndLinksButNotDirectoriesOrReadOnlyFiles) {
     EXPECT_EQ(readText("TARGET.TXT"), "target");
 }
 
+// Sets the time zone for the life of the object and puts the old one back.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) {
+        const char* old = std::getenv("TZ");
+        hadOld_ = old != nullptr;
+        if (hadOld_) old_ = old;
+        set(zone);
+    }
+    ~TimeZone() {
+        if (hadOld_) {
+            set(old_.c_str());
+        } else {
+            unsetenv("TZ");
+            tzset();
+        }
+    }
+    static void set(const char* zone) {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+
+private:
+    bool hadOld_ = false;
+    std::string old_;
+};
+
 class FindFirstTest : public FilesTest {
 protected:
     void SetUp() override {
@@ -470,16 +501,13 @@ TEST_F(FindFirstTest, FindsFilesOfEveryKindButNeverDirectoriesWithMaskSeven) {
 }
 
 TEST_F(FindFirstTest, FillsTheDiskTransferAreaAtTheDosOffsets) {
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    const TimeZone utc("UTC0");
     fs::create_directory("OUT");
     writeText("OUT/MEMBER.DAT", std::string(70000, 'z'));
     // 2024-02-29 13:45:58 UTC
     const timespec times[2] = {{1709214358, 0}, {1709214358, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, "OUT/MEMBER.DAT", times, 0), 0);
     const dos::DosResult found = dos::findFirst("OUT\\MEMBER.DAT", dos::ATTRIBUTES_FILES);
-    unsetenv("TZ");
-    tzset();
     ASSERT_FALSE(found.carry);
     auto word = [&](size_t at) { return static_cast<unsigned>(area_[at] | (area_[at + 1] << 8)); };
     EXPECT_EQ(area_[0x15], 0x20);
@@ -506,15 +534,8 @@ constexpr uint16_t dosTime(int hour, int minute, int second) {
 
 class FileTimeTest : public FilesTest {
 protected:
-    void TearDown() override {
-        unsetenv("TZ");
-        tzset();
-        FilesTest::TearDown();
-    }
-    static void useTimeZone(const char* zone) {
-        setenv("TZ", zone, 1);
-        tzset();
-    }
+    void useTimeZone(const char* zone) { TimeZone::set(zone); }
+    TimeZone restore_{"UTC0"};
     static struct stat statusOf(const char* name) {
         struct stat status {};
         EXPECT_EQ(::stat(name, &status), 0);

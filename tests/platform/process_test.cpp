@@ -16,6 +16,8 @@ namespace {
 
 using namespace sfxtest;
 
+using CommandTail = HostLayerTest;
+
 // The tail as DOS leaves it: length byte at 80h, text from 81h, CR after it.
 struct Tail {
     uint8_t length;
@@ -27,7 +29,7 @@ Tail tailAt(const uint8_t* area) {
     return Tail{area[0], std::string(reinterpret_cast<const char*>(area + 1), area[0]), area[1 + area[0]]};
 }
 
-TEST(CommandTail, ArgumentsJoinedByOneBlankCutAt126BytesAndClosedByCr) {
+TEST_F(CommandTail, ArgumentsJoinedByOneBlankCutAt126BytesAndClosedByCr) {
     const std::string long126(126, 'L');
     const std::string long125(125, 'M');
     struct Case {

@@ -86,8 +86,8 @@ void initialiseConsole(int inputFd, int outputFd, bool translate);
 // Writes out what displayCharacter has collected.
 void flushConsole();
 
-// Gives the terminal back the mode it had before a key was read, if a read
-// left it changed (only a signal can).
+// Gives the terminal back the mode it had before the key read that changed
+// it; nothing when no read has the terminal changed. Termination calls it.
 void restoreTerminal();
 
 }  // namespace host

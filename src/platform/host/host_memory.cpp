@@ -98,7 +98,11 @@ void splitArena(uint16_t arena, uint16_t paragraphs) {
 namespace host {
 
 void initialiseMemory(uint16_t freeAfterResize) {
-    memset(addressSpace, 0, sizeof addressSpace);
+    // Static storage starts out zero; only a second start-up (tests) clears
+    // it, so that the stub's resident size stays what it really uses.
+    static bool used = false;
+    if (used) memset(addressSpace, 0, sizeof addressSpace);
+    used = true;
     // The program's block holds its 1,024 resident paragraphs, one paragraph
     // for the arena header that the shrink creates, and the free block.
     const uint32_t programSize = static_cast<uint32_t>(RESIDENT_SHRINK_PARAGRAPHS) + 1 + freeAfterResize;
