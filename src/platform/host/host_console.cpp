@@ -73,17 +73,20 @@ void writeAll(int fd, const uint8_t* bytes, size_t count) {
     }
 }
 
-// Only async-signal-safe calls: tcsetattr, sigaction, sigprocmask, raise.
+// Puts the mode back, then hands the signal to what was installed before the
+// read (the default action, which ends the process, unless the program has a
+// handler of its own). Only async-signal-safe calls: tcsetattr, sigaction,
+// sigprocmask, raise.
 void restoreAndRaise(int signalNumber) {
     if (modeChanged) {
         tcsetattr(inputFd, TCSANOW, &savedMode);
         modeChanged = 0;
     }
-    struct sigaction defaultAction;
-    memset(&defaultAction, 0, sizeof defaultAction);
-    defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&defaultAction.sa_mask);
-    sigaction(signalNumber, &defaultAction, nullptr);
+    for (size_t i = 0; i < RESTORING_SIGNAL_COUNT; ++i) {
+        if (RESTORING_SIGNALS[i] != signalNumber) continue;
+        sigaction(signalNumber, &previousActions[i], nullptr);
+        handlerInstalled[i] = false;
+    }
     sigset_t unblock;
     sigemptyset(&unblock);
     sigaddset(&unblock, signalNumber);

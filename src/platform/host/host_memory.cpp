@@ -180,6 +180,8 @@ MemoryResult resizeMemory(uint16_t segment, uint16_t paragraphs) {
             return MemoryResult{true, DOS_ERROR_INSUFFICIENT_MEMORY, static_cast<uint16_t>(available)};
         // Take the free blocks in; the split below gives back what is not needed.
         absorbFollowingFree(arena);
+        if (arenaSize(arena) < paragraphs)  // only near the 65,535-paragraph ceiling
+            return MemoryResult{true, DOS_ERROR_INSUFFICIENT_MEMORY, arenaSize(arena)};
     }
     splitArena(arena, paragraphs);
     if (segment == host::PROGRAM_SEGMENT) {
