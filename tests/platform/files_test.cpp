@@ -636,3 +636,87 @@ TEST_F(FilesTest, NamesOpenFileComparesTheFileNotTheSpelling) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sfxtest;
+
+// Reads of every size give the file's bytes in order, wherever the reads
+// begin and end, and the DOS position follows what has been delivered.
+class ReadAheadTest : public FilesTest {
+protected:
+    void SetUp() override {
+        FilesTest::SetUp();
+        for (int i = 0; i < 20000; ++i) content_ += static_cast<char>((i * 131 + i / 256) & 0xFF);
+        writeText("DATA.BIN", content_);
+    }
+    static std::string read(uint16_t handle, uint16_t count) {
+        std::string bytes(count, '\0');
+        const dos::DosResult got =
+            dos::readFile(handle, dos::FarPtr<uint8_t>(reinterpret_cast<uint8_t*>(bytes.data())), count);
+        EXPECT_FALSE(got.carry);
+        bytes.resize(got.carry ? 0 : got.value);
+        return bytes;
+    }
+    static uint32_t tell(uint16_t handle) { return dos::moveFilePointer(handle, dos::SEEK_FROM_CURRENT, 0).position; }
+    std::string content_;
+};
+
+TEST_F(ReadAheadTest, ByteByByteReadsGiveTheWholeFileAndThePositionFollows) {
+    const uint16_t handle = open("DATA.BIN", dos::ACCESS_READ);
+    std::string seen;
+    for (size_t i = 0; i < content_.size(); ++i) {
+        seen += read(handle, 1);
+        if (i % 4099 == 0) {
+            EXPECT_EQ(tell(handle), i + 1);
+        }
+    }
+    EXPECT_EQ(seen, content_);
+    EXPECT_EQ(read(handle, 1), "");
+    EXPECT_EQ(tell(handle), content_.size());
+}
+
+TEST_F(ReadAheadTest, MixedReadSizesAndMovesDeliverTheRightBytes) {
+    const uint16_t handle = open("DATA.BIN", dos::ACCESS_READ);
+    struct Step {
+        int seekTo;  // -1: no move before the read
+        uint16_t count;
+    };
+    const Step steps[] = {
+        {-1, 1},    {-1, 29},  {-1, 5000}, {-1, 3},    {-1, 4095}, {-1, 4096}, {-1, 100},
+        {10, 1},    {-1, 2},   {19990, 50}, {-1, 1},   {4000, 200}, {-1, 8000}, {0, 20000},
+    };
+    size_t position = 0;
+    for (const Step& step : steps) {
+        if (step.seekTo >= 0) {
+            ASSERT_EQ(dos::moveFilePointer(handle, dos::SEEK_FROM_START, step.seekTo).position,
+                      static_cast<uint32_t>(step.seekTo));
+            position = static_cast<size_t>(step.seekTo);
+        }
+        SCOPED_TRACE(std::to_string(position) + " + " + std::to_string(step.count));
+        const std::string expected = content_.substr(std::min(position, content_.size()), step.count);
+        EXPECT_EQ(read(handle, step.count), expected);
+        position += expected.size();
+        EXPECT_EQ(tell(handle), position);
+    }
+}
+
+TEST_F(ReadAheadTest, WritesLandWhereTheReadsStoppedAndAreSeenByLaterReads) {
+    const uint16_t both = open("DATA.BIN", dos::ACCESS_READ_WRITE);
+    const uint16_t other = open("DATA.BIN", dos::ACCESS_READ_WRITE);
+    EXPECT_EQ(read(both, 10), content_.substr(0, 10));
+    EXPECT_EQ(write(both, "XYZ").value, 3);
+    EXPECT_EQ(read(both, 2), content_.substr(13, 2));
+    // Another handle changes bytes that the first one has not yet reached.
+    ASSERT_FALSE(dos::moveFilePointer(other, dos::SEEK_FROM_START, 15).carry);
+    EXPECT_EQ(write(other, "new").value, 3);
+    EXPECT_EQ(read(both, 4), "new" + content_.substr(18, 1));
+    dos::closeFile(both);
+    dos::closeFile(other);
+    std::string expected = content_;
+    expected.replace(10, 3, "XYZ");
+    expected.replace(15, 3, "new");
+    EXPECT_EQ(readText("DATA.BIN"), expected);
+}
+
+}  // namespace

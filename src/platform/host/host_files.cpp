@@ -88,6 +88,51 @@ HandleEntry handles[host::HANDLE_TABLE_SIZE];
 
 dos::FarPtr<uint8_t> diskTransferArea;
 
+// Small reads of a file are served from one read-ahead buffer, as DOS serves
+// them from its disk buffers, so that reading a file byte by byte does not
+// cost a system call per byte. The buffer belongs to one handle at a time;
+// while it holds bytes, that handle's host position is ahead of its DOS
+// position by the bytes not yet delivered. A move of its pointer, its close,
+// and every write or create on any handle give the buffer up first
+// (dropReadAhead), so the bytes in it are never older than the last write of
+// this process.
+constexpr uint16_t READ_AHEAD_SIZE = 4096;
+constexpr uint16_t NO_OWNER = 0xFFFF;
+struct ReadAhead {
+    uint16_t owner;
+    uint16_t next;  // first byte not yet delivered
+    uint16_t end;
+    uint8_t bytes[READ_AHEAD_SIZE];
+};
+ReadAhead readAhead = {NO_OWNER, 0, 0, {}};
+
+// Puts the owner's host position back where its DOS position is.
+void dropReadAhead() {
+    if (readAhead.owner != NO_OWNER && readAhead.next < readAhead.end)
+        lseek(handles[readAhead.owner].fd, -static_cast<off_t>(readAhead.end - readAhead.next), SEEK_CUR);
+    readAhead.owner = NO_OWNER;
+    readAhead.next = readAhead.end = 0;
+}
+
+// Reads straight from the descriptor until count bytes, the end of the file
+// or an error; bytes already read are delivered and an error then shows on
+// the next read. Returns the count, or -1 with errno when nothing came.
+ssize_t readDirect(const HandleEntry& entry, uint8_t* target, uint16_t count) {
+    uint16_t done = 0;
+    while (done < count) {
+        const ssize_t got = read(entry.fd, target + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (done > 0) break;
+            return -1;
+        }
+        if (got == 0) break;
+        done = static_cast<uint16_t>(done + got);
+        if (!entry.regularFile) break;  // a device or pipe: what has come
+    }
+    return done;
+}
+
 HandleEntry* entryFor(uint16_t handle) {
     if (handle >= host::HANDLE_TABLE_SIZE || !handles[handle].open) return nullptr;
     return &handles[handle];
@@ -225,6 +270,8 @@ uint16_t translatePath(const char* dosPath, char* hostPath, size_t size) {
 }
 
 void resetHandles() {
+    readAhead.owner = NO_OWNER;
+    readAhead.next = readAhead.end = 0;
     for (uint16_t handle = 0; handle < HANDLE_TABLE_SIZE; ++handle) {
         if (handles[handle].open && handle >= FIRST_FILE_HANDLE) close(handles[handle].fd);
         handles[handle] = HandleEntry{false, -1, false, false, false};
@@ -248,6 +295,7 @@ FarPtr<uint8_t> getDiskTransferArea() { return diskTransferArea; }
 
 // 3Ch: creates the file or truncates it, and opens it for reading and writing.
 DosResult createFile(const char* path, uint16_t attribute) {
+    dropReadAhead();
     char hostPath[HOST_PATH_SIZE];
     const uint16_t pathError = host::translatePath(path, hostPath, sizeof hostPath);
     if (pathError != 0) return failure(pathError);
@@ -311,6 +359,7 @@ DosResult openFile(const char* path, uint8_t accessMode) {
 DosResult closeFile(uint16_t handle) {
     HandleEntry* entry = entryFor(handle);
     if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
+    if (readAhead.owner == handle) dropReadAhead();
     const int fd = entry->fd;
     *entry = HandleEntry{false, -1, false, false, false};
     // The standard devices stay open on the host: the console still uses them.
@@ -327,21 +376,38 @@ DosResult readFile(uint16_t handle, FarPtr<uint8_t> buffer, uint16_t count) {
     if (entry->fd < 0) return DosResult{false, 0};
     if (handle == 0) host::flushConsole();
 
+    if (count == 0) return DosResult{false, 0};
     uint8_t* target = hostPointer(buffer);
-    uint16_t done = 0;
-    while (done < count) {
-        const ssize_t got = read(entry->fd, target + done, count - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            // Bytes already read are delivered; the error shows on the next read.
-            if (done > 0) break;
-            return failure(host::dosErrorFromErrno(errno));
-        }
-        if (got == 0) break;
-        done = static_cast<uint16_t>(done + got);
-        if (!entry->regularFile) break;  // a device or pipe: what has come
+    if (!entry->regularFile) {
+        const ssize_t got = readDirect(*entry, target, count);
+        if (got < 0) return failure(host::dosErrorFromErrno(errno));
+        return DosResult{false, static_cast<uint16_t>(got)};
     }
-    return DosResult{false, done};
+
+    uint16_t done = 0;
+    if (readAhead.owner == handle) {
+        const uint16_t held = static_cast<uint16_t>(readAhead.end - readAhead.next);
+        done = held < count ? held : count;
+        memcpy(target, readAhead.bytes + readAhead.next, done);
+        readAhead.next = static_cast<uint16_t>(readAhead.next + done);
+        if (done == count) return DosResult{false, done};
+        // Used up: the host position is the DOS position again.
+    }
+    dropReadAhead();
+    const uint16_t wanted = static_cast<uint16_t>(count - done);
+    if (wanted >= READ_AHEAD_SIZE) {
+        const ssize_t got = readDirect(*entry, target + done, wanted);
+        if (got < 0) return done > 0 ? DosResult{false, done} : failure(host::dosErrorFromErrno(errno));
+        return DosResult{false, static_cast<uint16_t>(done + got)};
+    }
+    const ssize_t got = readDirect(*entry, readAhead.bytes, READ_AHEAD_SIZE);
+    if (got < 0) return done > 0 ? DosResult{false, done} : failure(host::dosErrorFromErrno(errno));
+    readAhead.owner = handle;
+    readAhead.end = static_cast<uint16_t>(got);
+    const uint16_t taken = readAhead.end < wanted ? readAhead.end : wanted;
+    memcpy(target + done, readAhead.bytes, taken);
+    readAhead.next = taken;
+    return DosResult{false, static_cast<uint16_t>(done + taken)};
 }
 
 // 40h: a write that comes up short (a full disk, the file-size limit) answers
@@ -352,6 +418,7 @@ DosResult writeFile(uint16_t handle, FarPtr<const uint8_t> buffer, uint16_t coun
     if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
     if (!entry->writable) return failure(DOS_ERROR_ACCESS_DENIED);
     if (entry->fd < 0) return DosResult{false, count};
+    dropReadAhead();
     if (entry->fd == STDOUT_FILENO || entry->fd == STDERR_FILENO) host::flushConsole();
 
     const uint8_t* source = hostPointer(buffer);
@@ -391,6 +458,7 @@ SeekResult moveFilePointer(uint16_t handle, uint8_t method, int32_t distance) {
     if (entry == nullptr) return SeekResult{true, DOS_ERROR_INVALID_HANDLE, 0};
     if (method > SEEK_FROM_END) return SeekResult{true, DOS_ERROR_INVALID_FUNCTION, 0};
     if (entry->fd < 0) return SeekResult{false, 0, 0};
+    if (readAhead.owner == handle) dropReadAhead();
 
     // The base is found without moving the pointer, so that a refused move
     // leaves it where it was.
