@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 #include "decoders/adaptive.h"
 #include "decoders/run_length.h"
+#include "pack/adaptive_encoder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -562,6 +565,155 @@ TEST(AdaptiveDecoder, LongestChainFillsTheStackExactly) {
         rest.erase(rest.begin(), rest.begin() + call.consumed);
     } while (call.result == STEP_MORE);
     EXPECT_EQ(out, expected);
+}
+
+// ---- resumption --------------------------------------------------------
+
+// Text, runs (some longer than 255), escape bytes and random bytes: a member
+// that reaches shared mode and recycles its table.
+Bytes resumptionSample() {
+    std::mt19937 random(2024);
+    static const char* const words[] = {"member ", "table ", "entry ", "code ", "width ", "the ", "of ", "run\r\n"};
+    Bytes input;
+    while (input.size() < 260000) {
+        const uint32_t pick = random() % 100;
+        if (pick < 96) {
+            const char* word = words[random() % 8];
+            input.insert(input.end(), word, word + std::strlen(word));
+        } else if (pick < 99) {
+            input.insert(input.end(), 3 + random() % 600, static_cast<uint8_t>(random() % 4 == 0 ? 0x90 : random()));
+        } else {
+            for (int i = 0; i < 12; ++i) input.push_back(static_cast<uint8_t>(random()));
+        }
+    }
+    return input;
+}
+
+struct Division {
+    Bytes out;
+    bool complete = false;
+    std::set<AdaptiveResume> resumes;  // resumeState after every return of 0
+    bool sawShared = false;
+    bool sawRecycling = false;
+};
+
+// Feeds packed in chunks whose sizes nextChunk gives, with output space from
+// nextSpace, as the decode loop does: unconsumed bytes offered again first,
+// a new chunk only once the last is consumed, empty final calls at the end.
+template <typename ChunkSize, typename SpaceSize>
+Division decodeDivided(const Bytes& packed, ChunkSize nextChunk, SpaceSize nextSpace) {
+    Decoder d;
+    Division result;
+    size_t chunkStart = 0;
+    size_t chunkEnd = 0;
+    for (size_t calls = 0; calls < 50 * packed.size() + 2000000; ++calls) {
+        if (chunkStart == chunkEnd && chunkEnd < packed.size())
+            chunkEnd = std::min(packed.size(), chunkEnd + nextChunk());
+        const Bytes offered(packed.begin() + static_cast<ptrdiff_t>(chunkStart),
+                            packed.begin() + static_cast<ptrdiff_t>(chunkEnd));
+        const Call call = d.step(offered, nextSpace(), chunkEnd == packed.size());
+        result.out.insert(result.out.end(), call.out.begin(), call.out.end());
+        chunkStart += call.consumed;
+        if (call.result == STEP_DONE) {
+            result.complete = call.consumed == offered.size();
+            return result;
+        }
+        if (!offered.empty() && call.consumed == 0 && call.out.empty()) {
+            ADD_FAILURE() << "a call offered input neither consumed nor produced";
+            return result;
+        }
+        result.resumes.insert(d.resume());
+        result.sawShared = result.sawShared || d.s().mode == MODE_SHARED;
+        result.sawRecycling = result.sawRecycling || (d.s().lastEntry == ADAPTIVE_LAST_ENTRY && d.s().scanPosition != 1);
+    }
+    ADD_FAILURE() << "the decoder did not finish";
+    return result;
+}
+
+TEST(AdaptiveResumption, OneInputByteAndOneOutputByteAtATime) {
+    const Bytes input = resumptionSample();
+    const Bytes packed = pack::adaptivePackMethod10(input);
+    const Division whole = decodeDivided(packed, [&] { return packed.size(); }, [] { return uint16_t{65535}; });
+    ASSERT_TRUE(whole.complete);
+    ASSERT_TRUE(whole.out == input);
+
+    const Division single = decodeDivided(packed, [] { return size_t{1}; }, [] { return uint16_t{1}; });
+    EXPECT_TRUE(single.complete);
+    EXPECT_TRUE(single.out == input);
+    EXPECT_TRUE(single.sawShared);
+    EXPECT_TRUE(single.sawRecycling);
+    const std::set<AdaptiveResume> every = {AdaptiveResume::NEXT_CODE, AdaptiveResume::SELECTOR,
+                                            AdaptiveResume::CODE_BITS, AdaptiveResume::STRING,
+                                            AdaptiveResume::RUN,       AdaptiveResume::CODE_BYTE,
+                                            AdaptiveResume::CODE_TAIL};
+    EXPECT_EQ(single.resumes, every);
+}
+
+TEST(AdaptiveResumption, RandomDivisionsOfInputAndSpace) {
+    const Bytes input = resumptionSample();
+    const Bytes packed = pack::adaptivePackMethod10(input);
+    std::set<AdaptiveResume> seen;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        // small pieces most of the time, now and then large ones
+        auto chunk = [&] { return size_t{random() % 8 == 0 ? 1 + random() % 9000 : 1 + random() % 5}; };
+        auto space = [&] {
+            return static_cast<uint16_t>(random() % 4 == 0 ? 1 + random() % STEP_OUTPUT_LIMIT : 1 + random() % 30);
+        };
+        const Division divided = decodeDivided(packed, chunk, space);
+        EXPECT_TRUE(divided.complete);
+        EXPECT_TRUE(divided.out == input);
+        EXPECT_TRUE(divided.sawShared);
+        EXPECT_TRUE(divided.sawRecycling);
+        seen.insert(divided.resumes.begin(), divided.resumes.end());
+    }
+    EXPECT_EQ(seen.size(), 7u);
+}
+
+TEST(AdaptiveResumption, ASecondMemberDecodesOverTheTablesOfTheFirst) {
+    const Bytes first = resumptionSample();
+    Bytes second;
+    std::mt19937 random(9);
+    for (int i = 0; i < 120000; ++i) second.push_back(static_cast<uint8_t>("ABCD\x90"[random() % 5]));
+    const Bytes packedFirst = pack::adaptivePackMethod10(first);
+    const Bytes packedSecond = pack::adaptivePackMethod10(second);
+    for (const auto& [a, b] : {std::pair{&packedFirst, &packedSecond}, std::pair{&packedSecond, &packedFirst}}) {
+        Decoder d;
+        for (const Bytes* packed : {a, b}) {
+            adaptiveInit(d.far());
+            Bytes out;
+            size_t position = 0;
+            Call call;
+            do {
+                call = d.step(Bytes(packed->begin() + static_cast<ptrdiff_t>(position), packed->end()),
+                              STEP_OUTPUT_LIMIT, true);
+                position += call.consumed;
+                out.insert(out.end(), call.out.begin(), call.out.end());
+            } while (call.result == STEP_MORE);
+            EXPECT_TRUE(out == (packed == &packedFirst ? first : second));
+        }
+    }
+}
+
+// Any bytes at all: the step ends, stays within its record and never
+// breaks the calling contract.
+TEST(AdaptiveResumption, DamagedStreamsEndWithinTheRecord) {
+    const Bytes good = pack::adaptivePackMethod10(resumptionSample());
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        Bytes packed;
+        if (seed % 2 == 0) {
+            packed = good;
+            for (int i = 0; i < 20; ++i) packed[random() % packed.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+        } else {
+            packed.resize(5000 + random() % 60000);
+            for (uint8_t& b : packed) b = static_cast<uint8_t>(random() % 3 == 0 ? 0xFF : random());
+        }
+        const Division divided = decodeDivided(packed, [&] { return size_t{1 + random() % 3000}; },
+                                               [&] { return static_cast<uint16_t>(1 + random() % 4096); });
+        EXPECT_TRUE(divided.complete) << "seed " << seed;
+    }
 }
 
 // ---- adaptiveInit ------------------------------------------------------
