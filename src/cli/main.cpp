@@ -1,57 +1,64 @@
 // sfxkit: makes, lists, tests and extracts self-extracting archives.
 #include <cstdio>
-#include <cstring>
+#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "pack/sfx_builder.h"
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+#include "cli/usage.h"
 
 namespace {
 
-constexpr int EXIT_SUCCESS_CODE = 0;
-constexpr int EXIT_USAGE = 2;
-constexpr int EXIT_IO = 3;
+using namespace cli;
 
-int fail(int code, const std::string& message) {
-    std::fprintf(stderr, "sfxkit: %s\n", message.c_str());
-    return code;
-}
+struct Command {
+    const char* name;
+    int (*run)(const Arguments&);
+};
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+const Command COMMANDS[] = {
+    {"create", commandCreate}, {"build", commandBuild},     {"list", commandList},
+    {"test", commandTest},     {"extract", commandExtract},
+};
 
-// sfxkit build --stub STUB ARCHIVE OUT
-int commandBuild(const std::vector<std::string>& args) {
-    std::string stubPath;
-    std::vector<std::string> operands;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--stub" && i + 1 < args.size()) {
-            stubPath = args[++i];
-        } else {
-            operands.push_back(args[i]);
-        }
+int dispatch(const Arguments& all) {
+    if (all.empty()) usageError("no command given (see 'sfxkit --help')");
+    const std::string& first = all.front();
+    if (first == "--help" || first == "-h" || first == "help") {
+        std::fputs(helpText("").c_str(), stdout);
+        return EXIT_OK;
     }
-    if (stubPath.empty() || operands.size() != 2) return fail(EXIT_USAGE, "usage: sfxkit build --stub STUB ARCHIVE OUT");
-    std::string error;
-    const auto stub = pack::readWholeFile(stubPath, error);
-    if (!stub) return fail(EXIT_IO, error);
-    const auto archive = pack::readWholeFile(operands[0], error);
-    if (!archive) return fail(EXIT_IO, error);
-    const auto sfx = pack::buildSelfExtracting(*stub, *archive, baseName(operands[1]), error);
-    if (!sfx) return fail(EXIT_USAGE, error);
-    if (!pack::writeFileAtomically(operands[1], *sfx, true, error)) return fail(EXIT_IO, error);
-    return EXIT_SUCCESS_CODE;
+    if (first == "--version") {
+        std::puts(versionText().c_str());
+        return EXIT_OK;
+    }
+    const Arguments rest(all.begin() + 1, all.end());
+    for (const Command& command : COMMANDS)
+        if (first == command.name) return command.run(rest);
+    usageError("unknown command '" + first + "' (see 'sfxkit --help')");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return fail(EXIT_USAGE, "usage: sfxkit build --stub STUB ARCHIVE OUT");
-    const std::string command = args.front();
-    args.erase(args.begin());
-    if (command == "build") return commandBuild(args);
-    return fail(EXIT_USAGE, "unknown command '" + command + "'");
+    cli::programPath = argc > 0 ? argv[0] : "sfxkit";
+    try {
+        const int status = dispatch(Arguments(argv + 1, argv + argc));
+        if (std::fflush(stdout) != 0) {
+            reportError("standard output: write error");
+            return EXIT_IO_ERROR;
+        }
+        return status;
+    } catch (const CliError& error) {
+        reportError(error.what());
+        return error.exitCode();
+    } catch (const std::bad_alloc&) {
+        reportError("out of memory");
+        return EXIT_IO_ERROR;
+    } catch (const std::exception& error) {
+        reportError(error.what());
+        return EXIT_IO_ERROR;
+    }
 }

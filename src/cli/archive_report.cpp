@@ -1,0 +1,45 @@
+#include "cli/archive_report.h"
+
+#include <cstring>
+
+#include "dos/messages.h"
+
+namespace cli {
+
+std::string describeLocation(const ArchiveLocation& location) {
+    if (location.container == Container::PLAIN) return "plain archive";
+    return std::string(containerName(location.container)) + " file, archive at offset " +
+           std::to_string(location.offset);
+}
+
+std::string headerProblemLine(const ArchiveRecord& record) {
+    if (record.kind == ArchiveRecord::Kind::BAD_HEADER) return MSG_BAD_HEADER;
+    return std::string(MSG_SKIPPED) + std::to_string(record.skipped) + MSG_SKIPPED_BYTES;
+}
+
+std::string memberName(const MemberHeader& header) {
+    return std::string(header.name, strnlen(header.name, NAME_FIELD_SIZE));
+}
+
+std::string structureProblem(const ArchiveContents& contents) {
+    size_t badHeaders = 0;
+    const ArchiveRecord* cutShort = nullptr;
+    for (const ArchiveRecord& record : contents.records) {
+        if (record.kind == ArchiveRecord::Kind::BAD_HEADER) ++badHeaders;
+        if (record.kind == ArchiveRecord::Kind::MEMBER && record.dataAvailable < record.header.packedSize)
+            cutShort = &record;
+    }
+    if (cutShort != nullptr)
+        return "the archive is cut short: member " + memberName(cutShort->header) + " has " +
+               std::to_string(cutShort->dataAvailable) + " of its " + std::to_string(cutShort->header.packedSize) +
+               " packed bytes";
+    // The walk ends with a bad header when the file ends where a record
+    // should begin: the end record is missing.
+    if (!contents.ended) return "the archive ends without its end record (truncated or damaged)";
+    if (badHeaders != 0)
+        return "the archive is damaged: " + std::to_string(badHeaders) + " bad header" +
+               (badHeaders == 1 ? "" : "s") + " skipped";
+    return "";
+}
+
+}  // namespace cli

@@ -1,0 +1,24 @@
+#pragma once
+// What list, test and extract say about the archive as a whole: where it was
+// found, the stub's own reports of damaged headers, and what is wrong with it.
+
+#include <string>
+
+#include "cli/archive_reader.h"
+
+namespace cli {
+
+// "host self-extracting file, archive at offset 12345"
+std::string describeLocation(const ArchiveLocation& location);
+
+// For a BAD_HEADER or SKIPPED record: the line the stub shows for it.
+std::string headerProblemLine(const ArchiveRecord& record);
+
+// Why the walk of the archive was not clean ("" when it was): headers
+// skipped, a member cut short, no end record.
+std::string structureProblem(const ArchiveContents& contents);
+
+// The member's name as it stands in its header.
+std::string memberName(const MemberHeader& header);
+
+}  // namespace cli

@@ -1,0 +1,32 @@
+// sfxkit build --stub STUB ARCHIVE OUT
+#include "cli/archive_reader.h"
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+#include "cli/stub_file.h"
+#include "pack/sfx_builder.h"
+
+namespace cli {
+
+int commandBuild(const Arguments& args) {
+    const auto parsed = parseCommand("build", args, {{"stub", 0, true}});
+    if (!parsed) return EXIT_OK;
+    const std::vector<std::string>& operands = parsed->operands();
+    if (!parsed->has("stub")) commandUsageError("build", "--stub STUB is needed");
+    if (operands.size() != 2) commandUsageError("build", "build needs ARCHIVE and OUT");
+    const std::string& archivePath = operands[0];
+    const std::string& outPath = operands[1];
+
+    const std::string ownName = ownNameFor(outPath);
+    const pack::Bytes stub = loadStub(parsed->value("stub", ""));
+    std::string error;
+    const auto archive = pack::readWholeFile(archivePath, error);
+    if (!archive) usageError(error);
+    if (locateArchive(*archive, archivePath).container != Container::PLAIN)
+        usageError(archivePath + ": not a plain archive (it already has a stub)");
+    const auto sfx = pack::buildSelfExtracting(stub, *archive, ownName, error);
+    if (!sfx) usageError(error);
+    if (!pack::writeFileAtomically(outPath, *sfx, true, error)) ioError(error);
+    return EXIT_OK;
+}
+
+}  // namespace cli

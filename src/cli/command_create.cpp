@@ -1,0 +1,257 @@
+// sfxkit create [OPTIONS] OUT FILE...
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "archive/records.h"
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+#include "cli/dos_names.h"
+#include "cli/dos_time.h"
+#include "cli/member_encoder.h"
+#include "cli/methods.h"
+#include "cli/progress_bar.h"
+#include "cli/report.h"
+#include "cli/stub_file.h"
+#include "pack/record_writer.h"
+#include "pack/sfx_builder.h"
+
+namespace cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t MAX_EXPANDED_SIZE = (static_cast<uint64_t>(EXPANDED_SIZE_HIGH_LIMIT) + 1) * 65536 - 1;
+constexpr size_t MAX_COMMENTS = 16;
+
+struct InputFile {
+    std::string path;
+    std::string name;  // the member name
+    uint64_t size;
+    std::time_t modified;
+};
+
+struct Settings {
+    PackRequest request;
+    std::vector<std::string> startComments;
+    std::vector<std::string> endComments;
+    bool dosNames = false;
+    bool recursive = false;
+    bool plain = false;
+    bool quiet = false;
+    std::string stubPath;
+};
+
+// A line feed not preceded by CR becomes CR LF, so that the comment shows as
+// lines on DOS as well.
+std::string commentBytes(const std::string& text) {
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) result += '\r';
+        result += text[i];
+    }
+    return result;
+}
+
+Settings readSettings(const ParsedArguments& parsed) {
+    Settings settings;
+    const std::string method = parsed.value("method", "best");
+    if (method != "best") {
+        settings.request.method = methodFromName(method);
+        if (!settings.request.method)
+            commandUsageError("create", "unknown method '" + method + "': use " + METHOD_NAMES);
+        if (!canPack(*settings.request.method))
+            usageError("method " + method + " cannot be written by this build of sfxkit");
+    }
+    if (parsed.has("ceiling")) {
+        const std::string text = parsed.value("ceiling", "");
+        const bool digits = !text.empty() && text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
+        const unsigned ceiling = digits ? static_cast<unsigned>(std::stoul(text)) : 0;
+        if (ceiling < 9 || ceiling > 13) commandUsageError("create", "--ceiling needs a number from 9 to 13");
+        if (settings.request.method && *settings.request.method != METHOD_LZW_RUNLENGTH)
+            commandUsageError("create", "--ceiling goes with --method lzw8 or best");
+        settings.request.ceiling = ceiling;
+    }
+    for (const auto& [option, target] : {std::pair{"comment", &settings.startComments},
+                                         std::pair{"end-comment", &settings.endComments}}) {
+        for (const std::string& text : parsed.values(option)) {
+            const std::string bytes = commentBytes(text);
+            if (bytes.size() > pack::MAX_COMMENT_LENGTH)
+                usageError("comment '" + printable(text.substr(0, 20)) + "...' is " + std::to_string(bytes.size()) +
+                           " bytes long; a comment holds at most " + std::to_string(pack::MAX_COMMENT_LENGTH));
+            if (bytes.find('\0') != std::string::npos) usageError("a comment cannot hold a NUL byte");
+            target->push_back(bytes);
+        }
+    }
+    const size_t comments = settings.startComments.size() + settings.endComments.size();
+    if (comments > MAX_COMMENTS)
+        usageError(std::to_string(comments) + " comments given; at most " + std::to_string(MAX_COMMENTS));
+    settings.dosNames = parsed.has("dos-names");
+    settings.recursive = parsed.has("recursive");
+    settings.plain = parsed.has("plain");
+    settings.quiet = parsed.quiet();
+    if (settings.plain && parsed.has("stub")) commandUsageError("create", "--plain and --stub exclude each other");
+    settings.stubPath = parsed.value("stub", "");
+    return settings;
+}
+
+std::string errnoText(const std::string& path) { return path + ": " + std::strerror(errno); }
+
+// The regular files an operand stands for, in a fixed order.
+void collectFiles(const std::string& operand, bool recursive, std::vector<std::string>& files) {
+    struct stat status;
+    if (::stat(operand.c_str(), &status) != 0) usageError(errnoText(operand));
+    if (S_ISREG(status.st_mode)) {
+        files.push_back(operand);
+        return;
+    }
+    if (!S_ISDIR(status.st_mode)) usageError(operand + ": not a regular file");
+    if (!recursive) usageError(operand + ": is a directory (-r packs the files in it)");
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(operand, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statusError;
+        const fs::file_status entry = it->status(statusError);
+        if (statusError) usageError(it->path().string() + ": " + statusError.message());
+        if (fs::is_regular_file(entry)) found.push_back(it->path().string());
+    }
+    if (error) usageError(operand + ": " + error.message());
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+}
+
+std::vector<InputFile> gatherInputs(const std::vector<std::string>& operands, const Settings& settings) {
+    std::vector<std::string> paths;
+    for (const std::string& operand : operands) collectFiles(operand, settings.recursive, paths);
+    if (paths.empty()) usageError("no files to pack");
+
+    std::vector<InputFile> inputs;
+    std::map<std::string, std::string> seen;  // member name without case -> its file
+    DosNamer namer;
+    for (const std::string& path : paths) {
+        struct stat status;
+        if (::stat(path.c_str(), &status) != 0) usageError(errnoText(path));
+        const std::string base = baseName(path);
+        std::string name = base;
+        if (settings.dosNames) {
+            name = namer.assign(base);
+        } else if (!isMemberName(base)) {
+            usageError(path + ": '" + printable(base) + "' cannot be a member name: " + MEMBER_NAME_RULE +
+                       " (--dos-names gives such files 8.3 names)");
+        }
+        const auto [where, fresh] = seen.emplace(foldCase(name), path);
+        if (!fresh) usageError(path + ": a member named " + name + " comes from " + where->second + " already");
+        if (static_cast<uint64_t>(status.st_size) > MAX_EXPANDED_SIZE)
+            usageError(path + ": " + std::to_string(status.st_size) + " bytes; a member holds at most " +
+                       std::to_string(MAX_EXPANDED_SIZE));
+        // Unreadable files are found now, before any packing.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) usageError(errnoText(path));
+        ::close(fd);
+        inputs.push_back({path, name, static_cast<uint64_t>(status.st_size), status.st_mtime});
+    }
+    return inputs;
+}
+
+// The output's folder must exist before the packing starts.
+void checkOutputFolder(const std::string& out) {
+    const size_t slash = out.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : out.substr(0, slash));
+    struct stat status;
+    if (::stat(folder.c_str(), &status) != 0) ioError(out + ": cannot write: " + errnoText(folder));
+    if (!S_ISDIR(status.st_mode)) ioError(out + ": cannot write: " + folder + " is not a directory");
+    struct stat existing;
+    if (::stat(out.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) ioError(out + ": is a directory");
+}
+
+std::string addedLine(const InputFile& input, const PackedData& packed) {
+    const std::string method =
+        packedMethodLabel(packed.method, packed.data.data(), static_cast<uint32_t>(packed.data.size()));
+    std::string line = "adding " + input.name;
+    if (input.name != baseName(input.path)) line += " (from " + input.path + ")";
+    line += ": " + method + ", " + std::to_string(input.size) + " -> " + std::to_string(packed.data.size()) +
+            " bytes";
+    return line;
+}
+
+}  // namespace
+
+int commandCreate(const Arguments& args) {
+    const auto parsed = parseCommand("create", args,
+                                     {{"method", 'm', true},
+                                      {"ceiling", 0, true},
+                                      {"comment", 'c', true},
+                                      {"end-comment", 0, true},
+                                      {"dos-names", 0, false},
+                                      {"recursive", 'r', false},
+                                      {"plain", 0, false},
+                                      {"stub", 0, true}});
+    if (!parsed) return EXIT_OK;
+    const Settings settings = readSettings(*parsed);
+    const std::vector<std::string>& operands = parsed->operands();
+    if (operands.size() < 2) commandUsageError("create", "create needs OUT and at least one FILE");
+    const std::string out = operands[0];
+
+    // Everything that can be refused is refused before the packing starts.
+    std::string ownName;
+    Bytes stub;
+    if (!settings.plain) {
+        ownName = ownNameFor(out);
+        stub = loadStub(settings.stubPath.empty() ? defaultStubPath() : settings.stubPath);
+    }
+    const std::vector<InputFile> inputs =
+        gatherInputs(std::vector<std::string>(operands.begin() + 1, operands.end()), settings);
+    checkOutputFolder(out);
+
+    uint64_t totalWork = 0;
+    for (const InputFile& input : inputs) totalWork += input.size * encodingCount(settings.request);
+    ProgressBar progress(settings.quiet, totalWork);
+
+    int status = EXIT_OK;
+    Bytes archive;
+    for (const std::string& comment : settings.startComments) pack::appendComment(archive, comment);
+    for (const InputFile& input : inputs) {
+        std::string error;
+        const auto bytes = pack::readWholeFile(input.path, error);
+        if (!bytes) usageError(error);
+        if (bytes->size() > MAX_EXPANDED_SIZE)
+            usageError(input.path + ": grew to " + std::to_string(bytes->size()) + " bytes while being packed");
+        progress.setLabel(input.name);
+        std::vector<std::string> warnings;
+        const PackedData packed =
+            packMember(*bytes, settings.request, warnings, [&] { progress.advanceBy(bytes->size()); });
+        for (const std::string& warning : warnings) {
+            reportWarning(input.path + ": " + warning);
+            status = EXIT_DAMAGED;
+        }
+        const DosStamp stamp = dosStampFromTime(input.modified);
+        pack::appendMember(archive,
+                           pack::makeHeader(packed.method, input.name, static_cast<uint32_t>(packed.data.size()),
+                                            stamp.date, stamp.time, crcOfBytes(*bytes),
+                                            static_cast<uint32_t>(bytes->size())),
+                           packed.data);
+        if (!settings.quiet) say(addedLine(input, packed));
+    }
+    for (const std::string& comment : settings.endComments) pack::appendComment(archive, comment);
+    pack::appendEnd(archive);
+
+    std::string error;
+    if (archive.size() > UINT32_MAX) usageError("the archive would reach 4 GiB, beyond its 32-bit offsets");
+    if (settings.plain) {
+        if (!pack::writeFileAtomically(out, archive, false, error)) ioError(error);
+        return status;
+    }
+    const auto sfx = pack::buildSelfExtracting(stub, archive, ownName, error);
+    if (!sfx) usageError(error);
+    if (!pack::writeFileAtomically(out, *sfx, true, error)) ioError(error);
+    return status;
+}
+
+}  // namespace cli

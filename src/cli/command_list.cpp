@@ -1,0 +1,196 @@
+// sfxkit list [--json] FILE
+#include <cinttypes>
+#include <cstdio>
+
+#include "cli/archive_reader.h"
+#include "cli/archive_report.h"
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+#include "cli/dos_time.h"
+#include "cli/member_encoder.h"
+#include "cli/methods.h"
+#include "cli/report.h"
+
+namespace cli {
+
+namespace {
+
+struct Totals {
+    uint64_t members = 0;
+    uint64_t packed = 0;
+    uint64_t expanded = 0;
+};
+
+// The share of the expanded size that packing saved, in whole percent
+// (negative when the packed data is larger).
+int savedPercent(uint64_t packed, uint64_t expanded) {
+    if (expanded == 0) return 0;
+    const double saved = 100.0 * (static_cast<double>(expanded) - static_cast<double>(packed)) /
+                         static_cast<double>(expanded);
+    return static_cast<int>(saved < 0 ? saved - 0.5 : saved + 0.5);
+}
+
+std::string methodLabel(const Bytes& file, const ArchiveRecord& record) {
+    return packedMethodLabel(record.header.method, file.data() + record.dataOffset, record.dataAvailable);
+}
+
+std::string crcText(uint16_t crc) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", crc);
+    return text;
+}
+
+std::string tableLine(const std::string& name, const std::string& method, const std::string& packed,
+                      const std::string& expanded, const std::string& saved, const std::string& date,
+                      const std::string& time, const std::string& crc) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%-12s  %-8s  %10s  %10s  %5s  %-10s  %-8s  %s", name.c_str(), method.c_str(),
+                  packed.c_str(), expanded.c_str(), saved.c_str(), date.c_str(), time.c_str(), crc.c_str());
+    std::string text = line;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+void listText(const std::string& path, const LoadedArchive& loaded) {
+    const ArchiveContents& contents = loaded.contents;
+    say("Archive: " + path + " (" + describeLocation(contents.location) + ")");
+    say(tableLine("Name", "Method", "Packed", "Expanded", "Saved", "Date", "Time", "CRC"));
+    const std::string rule =
+        tableLine("------------", "--------", "----------", "----------", "-----", "----------", "--------", "----");
+    say(rule);
+    Totals totals;
+    for (const ArchiveRecord& record : contents.records) {
+        switch (record.kind) {
+        case ArchiveRecord::Kind::COMMENT: {
+            // A comment may hold CR LF line breaks; each line is shown.
+            const std::string text = shownComment(record.text);
+            size_t start = 0;
+            for (;;) {
+                const size_t end = text.find("\r\n", start);
+                say("comment: " + printable(text.substr(start, end == std::string::npos ? end : end - start)));
+                if (end == std::string::npos) break;
+                start = end + 2;
+            }
+            break;
+        }
+        case ArchiveRecord::Kind::MEMBER: {
+            const MemberHeader& h = record.header;
+            say(tableLine(memberName(h), methodLabel(loaded.file, record), std::to_string(h.packedSize),
+                          std::to_string(h.expandedSize), std::to_string(savedPercent(h.packedSize, h.expandedSize)) + "%",
+                          formatDosDate(h.fileDate), formatDosTime(h.fileTime), crcText(h.crc)));
+            ++totals.members;
+            totals.packed += h.packedSize;
+            totals.expanded += h.expandedSize;
+            break;
+        }
+        case ArchiveRecord::Kind::BAD_HEADER:
+        case ArchiveRecord::Kind::SKIPPED:
+            say(headerProblemLine(record));
+            break;
+        case ArchiveRecord::Kind::END:
+            break;
+        }
+    }
+    say(rule);
+    say(tableLine(std::to_string(totals.members) + (totals.members == 1 ? " member" : " members"), "",
+                  std::to_string(totals.packed), std::to_string(totals.expanded),
+                  std::to_string(savedPercent(totals.packed, totals.expanded)) + "%", "", "", ""));
+}
+
+std::string jsonString(const std::string& text) {
+    std::string result = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            result += '\\';
+            result += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            result += static_cast<char>(c);
+        } else {
+            // Bytes beyond ASCII are shown as the code points of the same
+            // value, so that every archive gives valid JSON.
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            result += escaped;
+        }
+    }
+    return result + "\"";
+}
+
+void listJson(const std::string& path, const LoadedArchive& loaded) {
+    const ArchiveContents& contents = loaded.contents;
+    const char* container = contents.location.container == Container::PLAIN       ? "plain"
+                            : contents.location.container == Container::HOST_STUB ? "host"
+                                                                                   : "dos";
+    std::string json = "{\"archive\":" + jsonString(path) + ",\"container\":\"" + container +
+                       "\",\"archiveOffset\":" + std::to_string(contents.location.offset) + ",\"records\":[";
+    Totals totals;
+    bool first = true;
+    for (const ArchiveRecord& record : contents.records) {
+        std::string item;
+        const std::string offset = ",\"offset\":" + std::to_string(record.offset);
+        switch (record.kind) {
+        case ArchiveRecord::Kind::COMMENT:
+            item = "{\"type\":\"comment\"" + offset + ",\"text\":" + jsonString(shownComment(record.text)) + "}";
+            break;
+        case ArchiveRecord::Kind::MEMBER: {
+            const MemberHeader& h = record.header;
+            item = "{\"type\":\"member\"" + offset + ",\"name\":" + jsonString(memberName(h)) +
+                   ",\"method\":" + jsonString(methodName(h.method)) +
+                   ",\"methodNumber\":" + std::to_string(h.method);
+            if (h.method == METHOD_LZW_RUNLENGTH && record.dataAvailable > 0)
+                item += ",\"ceiling\":" + std::to_string(loaded.file[record.dataOffset]);
+            item += ",\"packedSize\":" + std::to_string(h.packedSize) +
+                    ",\"expandedSize\":" + std::to_string(h.expandedSize) +
+                    ",\"savedPercent\":" + std::to_string(savedPercent(h.packedSize, h.expandedSize)) +
+                    ",\"date\":\"" + formatDosDate(h.fileDate) + "\",\"time\":\"" + formatDosTime(h.fileTime) +
+                    "\",\"crc\":\"" + crcText(h.crc) + "\",\"complete\":" +
+                    (record.dataAvailable == h.packedSize ? "true" : "false") + "}";
+            ++totals.members;
+            totals.packed += h.packedSize;
+            totals.expanded += h.expandedSize;
+            break;
+        }
+        case ArchiveRecord::Kind::BAD_HEADER:
+            item = "{\"type\":\"badHeader\"" + offset + "}";
+            break;
+        case ArchiveRecord::Kind::SKIPPED:
+            item = "{\"type\":\"skipped\"" + offset + ",\"bytes\":" + std::to_string(record.skipped) + "}";
+            break;
+        case ArchiveRecord::Kind::END:
+            item = "{\"type\":\"end\"" + offset + "}";
+            break;
+        }
+        json += (first ? "" : ",") + item;
+        first = false;
+    }
+    const std::string problem = structureProblem(contents);
+    json += "],\"members\":" + std::to_string(totals.members) + ",\"packedTotal\":" + std::to_string(totals.packed) +
+            ",\"expandedTotal\":" + std::to_string(totals.expanded) +
+            ",\"intact\":" + (problem.empty() ? "true" : "false") + "}";
+    say(json);
+}
+
+}  // namespace
+
+int commandList(const Arguments& args) {
+    const auto parsed = parseCommand("list", args, {{"json", 0, false}});
+    if (!parsed) return EXIT_OK;
+    if (parsed->operands().size() != 1) commandUsageError("list", "list needs one FILE");
+    const std::string& path = parsed->operands()[0];
+    const LoadedArchive loaded = loadArchive(path);
+    if (parsed->has("json")) {
+        listJson(path, loaded);
+    } else if (parsed->quiet()) {
+        // The names alone, one a line, for scripts.
+        for (const ArchiveRecord& record : loaded.contents.records)
+            if (record.kind == ArchiveRecord::Kind::MEMBER) say(memberName(record.header));
+    } else {
+        listText(path, loaded);
+    }
+    const std::string problem = structureProblem(loaded.contents);
+    if (problem.empty()) return EXIT_OK;
+    reportError(path + ": " + problem);
+    return EXIT_DAMAGED;
+}
+
+}  // namespace cli

@@ -1,0 +1,173 @@
+#include "cli/member_decoder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "decoders/adaptive.h"
+#include "decoders/lzw.h"
+#include "decoders/run_length.h"
+#include "dos/far_ptr.h"
+#include "dos/messages.h"
+#include "extract/crc16.h"
+#include "extract/decoder_step.h"
+
+namespace cli {
+
+namespace {
+
+// As large as the stub's largest InputBuffer.
+constexpr uint32_t CHUNK_SIZE = 65024;
+// Calls in a row that neither consume nor produce before a stream counts as
+// damaged; the contract allows none, this only keeps a broken stream from
+// holding the tool forever.
+constexpr int STALLED_CALL_LIMIT = 16;
+
+constexpr size_t stateAreaSize() { return std::max(sizeof(LzwState), sizeof(AdaptiveState)); }
+
+class StepLoop {
+public:
+    StepLoop(uint8_t method, const uint8_t* packed, uint32_t available)
+        : method_(method), packed_(packed), available_(available), state_(stateAreaSize()),
+          output_(STEP_OUTPUT_LIMIT) {}
+
+    dos::FarPtr<uint8_t> state() { return dos::FarPtr<uint8_t>(state_.data()); }
+
+    // Runs the whole stream; false when it stalled.
+    bool run(DecodeResult& result, const OutputSink& sink, const DecodeProgress& progress) {
+        uint32_t read = 0;
+        int stalled = 0;
+        for (;;) {
+            const uint32_t chunk = std::min(CHUNK_SIZE, available_ - read);
+            const uint8_t* chunkStart = packed_ + read;
+            read += chunk;
+            const uint16_t finalInput = (chunk == 0 || read == available_) ? 1 : 0;
+            uint16_t chunkLeft = static_cast<uint16_t>(chunk);
+            uint16_t position = 0;
+            StepResult done = STEP_MORE;
+            do {
+                uint16_t consumed = chunkLeft;
+                uint16_t produced = STEP_OUTPUT_LIMIT;
+                const dos::FarPtr<const uint8_t> input(chunkStart + position);
+                const dos::FarPtr<uint8_t> output(output_.data());
+                done = step(input, consumed, output, produced, finalInput);
+                if (produced != 0) {
+                    result.crc = crc16Update(result.crc, produced, output_.data());
+                    result.produced += produced;
+                    sink(output_.data(), produced);
+                    if (progress) progress(result.produced);
+                }
+                stalled = (consumed == 0 && produced == 0) ? stalled + 1 : 0;
+                if (stalled > STALLED_CALL_LIMIT) return false;
+                position = static_cast<uint16_t>(position + consumed);
+                chunkLeft = static_cast<uint16_t>(chunkLeft - consumed);
+            } while (chunkLeft != 0 && done != STEP_DONE);
+            if (done == STEP_DONE) return true;
+        }
+    }
+
+private:
+    StepResult step(dos::FarPtr<const uint8_t> input, uint16_t& inputCount, dos::FarPtr<uint8_t> output,
+                    uint16_t& outputCount, uint16_t finalInput) {
+        switch (method_) {
+        case METHOD_RUNLENGTH:
+            return runLengthStep(input, inputCount, output, outputCount, finalInput);
+        case METHOD_ADAPTIVE:
+            return adaptiveStep(input, inputCount, output, outputCount, state().as<AdaptiveState>(), finalInput);
+        default:  // 8 and 9
+            return lzwStep(input, inputCount, output, outputCount, state().as<LzwState>(), finalInput);
+        }
+    }
+
+    uint8_t method_;
+    const uint8_t* packed_;
+    uint32_t available_;
+    std::vector<uint8_t> state_;
+    std::vector<uint8_t> output_;
+};
+
+DecodeResult decodeStored(const uint8_t* packed, uint32_t available, const OutputSink& sink,
+                          const DecodeProgress& progress) {
+    DecodeResult result;
+    for (uint32_t done = 0; done < available;) {
+        const uint16_t piece = static_cast<uint16_t>(std::min(CHUNK_SIZE, available - done));
+        result.crc = crc16Update(result.crc, piece, packed + done);
+        sink(packed + done, piece);
+        done += piece;
+        result.produced = done;
+        if (progress) progress(done);
+    }
+    return result;
+}
+
+}  // namespace
+
+bool isSupportedMethod(uint8_t method) {
+    return method == METHOD_STORED || method == METHOD_RUNLENGTH || method == METHOD_LZW_RUNLENGTH ||
+           method == METHOD_LZW13 || method == METHOD_ADAPTIVE;
+}
+
+DecodeResult decodeMember(const MemberHeader& header, const uint8_t* packed, uint32_t available,
+                          const OutputSink& sink, const DecodeProgress& progress) {
+    DecodeResult result;
+    if (!isSupportedMethod(header.method)) {
+        result.status = DecodeStatus::UNSUPPORTED;
+        return result;
+    }
+    if (header.method == METHOD_STORED) {
+        result = decodeStored(packed, available, sink, progress);
+    } else {
+        const uint8_t* stream = packed;
+        uint32_t streamLength = available;
+        if (header.method == METHOD_LZW_RUNLENGTH) {
+            // The ceiling byte comes first and is counted in packedSize.
+            if (available == 0) {
+                result.status = DecodeStatus::CRC_MISMATCH;
+                return result;
+            }
+            result.ceiling = packed[0];
+            if (result.ceiling > MAX_CODE_WIDTH) {
+                result.status = DecodeStatus::TOO_MANY_BITS;
+                return result;
+            }
+            ++stream;
+            --streamLength;
+        }
+        StepLoop loop(header.method, stream, streamLength);
+        switch (header.method) {
+        case METHOD_RUNLENGTH:
+            runLengthReset();
+            break;
+        case METHOD_LZW_RUNLENGTH:
+            lzwInit(loop.state().as<LzwState>(), result.ceiling, 1);
+            break;
+        case METHOD_LZW13:
+            lzwInit(loop.state().as<LzwState>(), MAX_CODE_WIDTH, 0);
+            break;
+        default:
+            adaptiveInit(loop.state().as<AdaptiveState>());
+            break;
+        }
+        if (!loop.run(result, sink, progress)) {
+            result.status = DecodeStatus::CRC_MISMATCH;
+            return result;
+        }
+    }
+    if (result.crc != header.crc) result.status = DecodeStatus::CRC_MISMATCH;
+    return result;
+}
+
+std::string decodeMessage(const MemberHeader& header, const DecodeResult& result) {
+    switch (result.status) {
+    case DecodeStatus::OK:
+        return "";
+    case DecodeStatus::CRC_MISMATCH:
+        return MSG_CRC_MISMATCH;
+    case DecodeStatus::TOO_MANY_BITS:
+        return std::string(MSG_TOO_MANY_BITS) + std::to_string(result.ceiling) + ")";
+    case DecodeStatus::UNSUPPORTED:
+        return std::string(MSG_COMPRESSION_TYPE) + std::to_string(header.method) + MSG_NOT_SUPPORTED;
+    }
+    return "";
+}
+
+}  // namespace cli

@@ -1,0 +1,45 @@
+#pragma once
+// Decodes one member's packed bytes, held in memory, through the same
+// decoders and the same DecoderStep loop as the stub, with the CRC-16 check.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "archive/records.h"
+
+namespace cli {
+
+enum class DecodeStatus {
+    OK,
+    CRC_MISMATCH,   // also: a method-8 member without its ceiling byte
+    TOO_MANY_BITS,  // a method-8 ceiling above 13
+    UNSUPPORTED,    // methods 1 and 4 to 7
+};
+
+struct DecodeResult {
+    DecodeStatus status = DecodeStatus::OK;
+    uint16_t crc = 0;        // of the bytes produced
+    uint64_t produced = 0;
+    uint8_t ceiling = 0;     // method 8: the ceiling byte
+};
+
+// Receives the decoded bytes in order, a piece at a time.
+using OutputSink = std::function<void(const uint8_t* data, size_t count)>;
+// Told the number of bytes produced so far, now and then.
+using DecodeProgress = std::function<void(uint64_t produced)>;
+
+// packed holds the available bytes of the member's data (fewer than
+// packedSize when the archive is cut short: the decoder then finishes with
+// what there is, and the CRC decides, as in the stub).
+DecodeResult decodeMember(const MemberHeader& header, const uint8_t* packed, uint32_t available,
+                          const OutputSink& sink, const DecodeProgress& progress = nullptr);
+
+// What the stub shows for the result: "CRC mismatch, file damaged.",
+// "Packed with too many bits (14)", "compression type 5 not supported.";
+// empty for OK.
+std::string decodeMessage(const MemberHeader& header, const DecodeResult& result);
+
+bool isSupportedMethod(uint8_t method);
+
+}  // namespace cli

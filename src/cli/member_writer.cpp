@@ -1,0 +1,89 @@
+#include "cli/member_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/cli_error.h"
+
+namespace cli {
+
+namespace {
+
+constexpr size_t WRITE_BLOCK = 1 << 20;
+
+}  // namespace
+
+MemberWriter::MemberWriter(const std::string& directory, const std::string& name)
+    : temporary_(directory + "/." + name + ".sfxkit-XXXXXX") {
+    fd_ = ::mkstemp(temporary_.data());
+    if (fd_ < 0) ioError(directory + "/" + name + ": cannot create: " + std::strerror(errno));
+    buffer_.reserve(WRITE_BLOCK);
+}
+
+MemberWriter::~MemberWriter() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temporary_.c_str());
+    }
+}
+
+void MemberWriter::write(const uint8_t* data, size_t count) {
+    if (!error_.empty()) return;
+    buffer_.append(reinterpret_cast<const char*>(data), count);
+    if (buffer_.size() >= WRITE_BLOCK) flush();
+}
+
+bool MemberWriter::flush() {
+    size_t written = 0;
+    while (written < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + written, buffer_.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error_ = n < 0 ? std::strerror(errno) : "the disk is full";
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    buffer_.clear();
+    return error_.empty();
+}
+
+std::optional<std::string> MemberWriter::commit(const std::string& target, DosStamp stamp) {
+    const auto fail = [&](const std::string& reason) -> std::optional<std::string> {
+        ::close(fd_);
+        ::unlink(temporary_.c_str());
+        fd_ = -1;
+        return reason;
+    };
+    if (!error_.empty() || !flush()) return fail(error_);
+    // mkstemp makes the file for its owner alone; members get what new files get.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd_, 0666 & ~mask) != 0) return fail(std::strerror(errno));
+    if (const auto when = timeFromDosStamp(stamp)) {
+        struct timespec times[2];
+        times[0].tv_sec = *when;
+        times[0].tv_nsec = 0;
+        times[1] = times[0];
+        if (::futimens(fd_, times) != 0) return fail(std::strerror(errno));
+    }
+    if (::close(fd_) != 0) {
+        fd_ = -1;
+        const std::string reason = std::strerror(errno);
+        ::unlink(temporary_.c_str());
+        return reason;
+    }
+    fd_ = -1;
+    if (::rename(temporary_.c_str(), target.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(temporary_.c_str());
+        return reason;
+    }
+    return std::nullopt;
+}
+
+}  // namespace cli

@@ -1,0 +1,119 @@
+#include "cli/usage.h"
+
+#ifndef SFXKIT_VERSION
+#define SFXKIT_VERSION "unknown"
+#endif
+
+namespace cli {
+
+namespace {
+
+constexpr char EXIT_STATUS_TEXT[] =
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  a damaged or unsupported member, a bad archive header, or another warning\n"
+    "  2  a wrong command line, or an input that cannot be used\n"
+    "  3  an error while writing a file\n";
+
+constexpr char COMMON_OPTIONS_TEXT[] =
+    "  -q, --quiet        print only problems\n"
+    "  -h, --help         show this help\n"
+    "      --version      show the version\n";
+
+struct CommandHelp {
+    const char* name;
+    const char* synopsis;
+    const char* body;
+};
+
+const CommandHelp COMMANDS[] = {
+    {"create", "sfxkit create [OPTIONS] OUT FILE...",
+     "Packs the files into the self-extracting file OUT (or, with --plain, a plain\n"
+     "archive). Each member takes the file's base name, its modification time\n"
+     "(local time; years before 1980 become 1980-01-01 00:00:00, after 2107\n"
+     "2107-12-31 23:59:58) and the CRC-16 of its bytes.\n"
+     "\n"
+     "Options:\n"
+     "  -m, --method M        stored, rle, lzw8, lzw9, adaptive or best (default):\n"
+     "                        best packs each member every way and keeps the smallest\n"
+     "      --ceiling N       the code-width ceiling of lzw8, 9 to 13 (default: the\n"
+     "                        best one for each member)\n"
+     "  -c, --comment TEXT    a comment shown before the members (repeatable)\n"
+     "      --end-comment TEXT  a comment shown after the members (repeatable)\n"
+     "                        at most 16 comments of at most 255 bytes each; a line\n"
+     "                        feed in TEXT is written as CR LF\n"
+     "      --dos-names       give every member an 8.3 upper-case name (README.TXT,\n"
+     "                        LONGFI~1.HTM); without it a name that is no DOS name\n"
+     "                        is refused\n"
+     "  -r, --recursive       pack the files in the directories given, and below\n"
+     "      --plain           write the archive alone, without the stub\n"
+     "      --stub STUB       the stub to use (default: sfxstub beside sfxkit)\n"},
+    {"build", "sfxkit build --stub STUB ARCHIVE OUT",
+     "Makes the self-extracting file OUT from the stub STUB and the plain archive\n"
+     "ARCHIVE. The base name of OUT is written into the stub: the file finds itself\n"
+     "by that name, in the current directory, when it runs.\n"
+     "\n"
+     "Options:\n"
+     "      --stub STUB       the stub to use\n"},
+    {"list", "sfxkit list [OPTIONS] FILE",
+     "Lists the members of FILE (a self-extracting file made by sfxkit, a DOS\n"
+     "self-extracting file, or a plain archive): name, method, packed and expanded\n"
+     "size, the share saved, date, time and CRC, with the comments where they stand\n"
+     "and a total line.\n"
+     "\n"
+     "Options:\n"
+     "      --json            the same as one JSON object\n"},
+    {"test", "sfxkit test [OPTIONS] FILE",
+     "Expands every member of FILE in memory and checks its CRC, writing nothing.\n"
+     "Exits with 0 only when every member is sound. Damaged headers are reported and\n"
+     "skipped as the self-extracting file itself does.\n"
+     "\n"
+     "Options:\n"},
+    {"extract", "sfxkit extract [OPTIONS] FILE",
+     "Re-creates the members of FILE with their dates and times. An existing file is\n"
+     "replaced only when you say so: [y]es, [n]o, [A]ll, [N]one (the end of the\n"
+     "input answers None). Names that would leave the destination are refused; a\n"
+     "symbolic link in the way is replaced, never written through; a member that\n"
+     "fails leaves no file.\n"
+     "\n"
+     "Options:\n"
+     "  -d, --directory DIR   extract into DIR (made when missing; default: .)\n"
+     "  -o, --overwrite       replace existing files without asking\n"
+     "  -n, --never-overwrite keep existing files without asking\n"},
+};
+
+const CommandHelp* find(const std::string& command) {
+    for (const CommandHelp& help : COMMANDS)
+        if (command == help.name) return &help;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string helpText(const std::string& command) {
+    if (command.empty()) {
+        std::string text =
+            "sfxkit: makes, lists, tests and extracts self-extracting archives\n"
+            "\n"
+            "Usage:\n";
+        for (const CommandHelp& help : COMMANDS) text += std::string("  ") + help.synopsis + "\n";
+        text +=
+            "\n"
+            "'sfxkit COMMAND --help' tells more about a command.\n"
+            "\n";
+        return text + EXIT_STATUS_TEXT;
+    }
+    const CommandHelp* help = find(command);
+    if (help == nullptr) return "";
+    return std::string("Usage: ") + help->synopsis + "\n\n" + help->body + COMMON_OPTIONS_TEXT + "\n" +
+           EXIT_STATUS_TEXT;
+}
+
+std::string synopsis(const std::string& command) {
+    const CommandHelp* help = find(command);
+    return help == nullptr ? "" : std::string("usage: ") + help->synopsis;
+}
+
+std::string versionText() { return std::string("sfxkit ") + SFXKIT_VERSION; }
+
+}  // namespace cli
