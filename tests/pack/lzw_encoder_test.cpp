@@ -1,0 +1,133 @@
+// The LZW encoder of methods 8 and 9: the exact group layout on small inputs,
+// and round trips through the decoder's step offered in pieces.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "decoders/lzw.h"
+#include "pack/lzw_encoder.h"
+#include "pack/run_length_encoder.h"
+#include "support/test_support.h"
+
+namespace {
+
+using sfxtest::Bytes;
+using sfxtest::hex;
+
+// Decodes member data as the member decode loop would: the ceiling byte of
+// method 8 first, then chunks of chunkSize bytes and outputSpace per call.
+Bytes decodeMember(const Bytes& packed, bool method8, size_t chunkSize, uint16_t outputSpace) {
+    std::vector<uint8_t> area(40214, 0x6B);
+    dos::FarPtr<LzwState> state(reinterpret_cast<LzwState*>(area.data()));
+    size_t position = 0;
+    if (method8) {
+        lzwInit(state, packed.at(0), 1);
+        position = 1;
+    } else {
+        lzwInit(state, 13, 0);
+    }
+    Bytes out;
+    std::vector<uint8_t> space(outputSpace);
+    for (int guard = 0; guard < 50000000; ++guard) {
+        const size_t chunk = std::min(chunkSize, packed.size() - position);
+        const uint16_t finalInput = position + chunk == packed.size() ? 1 : 0;
+        size_t left = chunk;
+        do {
+            uint16_t inputCount = static_cast<uint16_t>(left);
+            uint16_t outputCount = outputSpace;
+            const StepResult result = lzwStep(dos::FarPtr<const uint8_t>(packed.data() + position), inputCount,
+                                              dos::FarPtr<uint8_t>(space.data()), outputCount, state, finalInput);
+            out.insert(out.end(), space.begin(), space.begin() + outputCount);
+            position += inputCount;
+            left -= inputCount;
+            if (result == STEP_DONE) return out;
+        } while (left > 0);
+    }
+    ADD_FAILURE() << "no end";
+    return out;
+}
+
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+TEST(LzwEncoder, WritesTheGroupLayoutBitForBit) {
+    // 61 62 257 259, the last group cut to the 5 bytes that hold its codes.
+    EXPECT_EQ(pack::lzwEncode(text("abababa")), hex("61 C4 04 1C 08"));
+    EXPECT_EQ(pack::lzwEncode(text("A")), hex("41 00"));
+    EXPECT_EQ(pack::lzwEncode(Bytes{}), Bytes{});
+    // 0..255 as 32 full 9-bit groups, then 41 512 42 with 10 bits.
+    Bytes input(256);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i);
+    const Bytes tail = hex("41 FF 41 42");
+    input.insert(input.end(), tail.begin(), tail.end());
+    const Bytes stream = pack::lzwEncode(input);
+    ASSERT_EQ(stream.size(), 32u * 9 + 4);
+    EXPECT_EQ(Bytes(stream.end() - 4, stream.end()), hex("41 00 28 04"));
+    EXPECT_EQ(Bytes(stream.begin(), stream.begin() + 9), hex("00 02 08 18 40 A0 80 81 03"));
+}
+
+TEST(LzwEncoder, Method8PutsTheCeilingFirstAndRunLengthCodesTheInput) {
+    const Bytes input = text("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\x90 tail");
+    for (unsigned ceiling = pack::LZW_LOWEST_CEILING; ceiling <= pack::LZW_HIGHEST_CEILING; ++ceiling) {
+        const Bytes packed = pack::lzwPackMethod8(input, ceiling);
+        ASSERT_EQ(packed[0], ceiling);
+        EXPECT_EQ(Bytes(packed.begin() + 1, packed.end()), pack::lzwEncode(pack::runLengthEncode(input), ceiling));
+    }
+}
+
+Bytes mixedInput() {
+    std::mt19937 random(7);
+    Bytes input;
+    const std::string words[] = {"group ", "carry ", "width ", "clear ", "\x90\x90", "table ", "stack "};
+    while (input.size() < 150000) {
+        const unsigned pick = random() % 10;
+        if (pick < 6) {
+            const std::string& w = words[random() % 7];
+            input.insert(input.end(), w.begin(), w.end());
+        } else if (pick < 8) {
+            input.insert(input.end(), random() % 300, static_cast<uint8_t>(random()));
+        } else {
+            for (int i = 0; i < 200; ++i) input.push_back(static_cast<uint8_t>(random()));
+        }
+    }
+    return input;
+}
+
+TEST(LzwEncoder, RoundTripsThroughTheStepInAnyPieces) {
+    const Bytes input = mixedInput();
+    const Bytes method9 = pack::lzwPackMethod9(input);
+    EXPECT_LT(method9.size(), input.size());
+    EXPECT_EQ(decodeMember(method9, false, 65024, 4096), input);
+    EXPECT_EQ(decodeMember(method9, false, 1, 21), input);
+    EXPECT_EQ(decodeMember(method9, false, 13, 21), input);
+    for (unsigned ceiling = pack::LZW_LOWEST_CEILING; ceiling <= pack::LZW_HIGHEST_CEILING; ++ceiling) {
+        const Bytes method8 = pack::lzwPackMethod8(input, ceiling);
+        EXPECT_EQ(decodeMember(method8, true, 65024, 4096), input) << ceiling;
+        EXPECT_EQ(decodeMember(method8, true, 13, 21), input) << ceiling;
+    }
+}
+
+TEST(LzwEncoder, ClearsAFullTableThatStopsPaying) {
+    // Text, then random bytes, then the text again: a table full of the
+    // first text's strings is no use for what follows.
+    Bytes input;
+    std::mt19937 random(99);
+    for (int part = 0; part < 3; ++part) {
+        for (int i = 0; i < 100000; ++i) {
+            input.push_back(part == 1 ? static_cast<uint8_t>(random()) : static_cast<uint8_t>("the quick brown fox "[i % 20] + (i / 997) % 3));
+        }
+    }
+    pack::LzwClearPolicy never;
+    never.windowBytes = input.size() * 2;
+    const Bytes withClears = pack::lzwEncode(input);
+    const Bytes withoutClears = pack::lzwEncode(input, 13, never);
+    EXPECT_LT(withClears.size(), withoutClears.size());
+    EXPECT_EQ(decodeMember(withClears, false, 1024, 4096), input);
+    EXPECT_EQ(decodeMember(withoutClears, false, 1024, 4096), input);
+}
+
+}  // namespace
