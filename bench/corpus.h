@@ -1,0 +1,25 @@
+#pragma once
+// Benchmark data made from files already on the machine, so that figures are
+// measured on real text and real binaries rather than on synthetic patterns.
+// The same machine gives the same bytes on every run: files are taken in
+// sorted path order until the size is reached.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using Bytes = std::vector<uint8_t>;
+
+// Plain text (headers, documentation, licences): files without NUL bytes.
+Bytes realText(size_t size);
+
+// Executables and shared libraries.
+Bytes realBinary(size_t size);
+
+// Bytes from a fixed-seed generator: incompressible.
+Bytes randomBytes(size_t size, uint32_t seed = 1);
+
+}  // namespace bench

@@ -1,0 +1,29 @@
+#pragma once
+// Whole-program timing for benchmarks that compare the stub with outside
+// programs: fresh folders, runs of a command line, medians of alternated pairs.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+// A new, empty folder under the build tree's bench-tmp.
+fs::path freshBenchDir(const std::string& name);
+
+// Runs argv in workingDirectory with standard output sent to outputFile
+// (or /dev/null when empty) and returns its wall time in seconds; a run
+// that does not exit with status 0 ends the benchmark with a message.
+double timeRun(const std::vector<std::string>& argv, const fs::path& workingDirectory,
+               const fs::path& outputFile = {});
+
+double median(std::vector<double> values);
+
+void writeFile(const fs::path& path, const std::vector<unsigned char>& bytes);
+
+std::string stubPath();
+std::string sfxkitPath();
+
+}  // namespace bench
