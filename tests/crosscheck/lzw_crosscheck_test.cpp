@@ -21,6 +21,14 @@ namespace {
 
 using namespace sfxtest;
 
+bool runningInCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+// Looks for an outside program in the usual places. When it is missing under
+// CI=true this records a failure, so the caller's skip on false still ends
+// the test as failed; only the test body itself can skip.
 bool findProgram(const std::string& name, std::string& path) {
     for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
         const fs::path candidate = fs::path(dir) / name;
@@ -29,16 +37,9 @@ bool findProgram(const std::string& name, std::string& path) {
             return true;
         }
     }
+    if (runningInCi()) ADD_FAILURE() << name << " is needed in CI";
     return false;
 }
-
-#define REQUIRE_PROGRAM(name, path)                                                             \
-    std::string path;                                                                           \
-    if (!findProgram(name, path)) {                                                             \
-        const char* ci = std::getenv("CI");                                                     \
-        if (ci != nullptr && std::string(ci) == "true") FAIL() << name << " is needed in CI";  \
-        GTEST_SKIP() << name << " is not installed";                                            \
-    }
 
 // Decodes a code stream as the member decode loop drives the step: chunks of
 // 1,024 bytes, 4,096 bytes of output space per call.
@@ -137,7 +138,8 @@ Bytes run(const std::vector<std::string>& argv) {
 }
 
 TEST(LzwCrossCheck, CompressB13OutputDecodesAsMethod9) {
-    REQUIRE_PROGRAM("compress", compress);
+    std::string compress;
+    if (!findProgram("compress", compress)) GTEST_SKIP() << "compress is not installed";
     const fs::path dir = freshTempDir();
     for (const Sample& sample : samples()) {
         ASSERT_GT(sample.bytes.size(), 500000u) << sample.name;
@@ -149,7 +151,8 @@ TEST(LzwCrossCheck, CompressB13OutputDecodesAsMethod9) {
 }
 
 TEST(LzwCrossCheck, CompressB12OverRunLengthCodingDecodesAsMethod8) {
-    REQUIRE_PROGRAM("compress", compress);
+    std::string compress;
+    if (!findProgram("compress", compress)) GTEST_SKIP() << "compress is not installed";
     const fs::path dir = freshTempDir();
     for (const Sample& sample : samples()) {
         writeBytes(dir / sample.name, pack::runLengthEncode(sample.bytes));
@@ -159,7 +162,8 @@ TEST(LzwCrossCheck, CompressB12OverRunLengthCodingDecodesAsMethod8) {
 }
 
 TEST(LzwCrossCheck, UncompressReadsTheEncoderOutput) {
-    REQUIRE_PROGRAM("uncompress", uncompress);
+    std::string uncompress;
+    if (!findProgram("uncompress", uncompress)) GTEST_SKIP() << "uncompress is not installed";
     const fs::path dir = freshTempDir();
     for (const Sample& sample : samples()) {
         writeBytes(dir / (sample.name + ".Z"), withHeader(13, pack::lzwPackMethod9(sample.bytes)));
@@ -175,7 +179,8 @@ TEST(LzwCrossCheck, UncompressReadsTheEncoderOutput) {
 }
 
 TEST(LzwCrossCheck, GzipReadsTheEncoderOutput) {
-    REQUIRE_PROGRAM("gzip", gzip);
+    std::string gzip;
+    if (!findProgram("gzip", gzip)) GTEST_SKIP() << "gzip is not installed";
     const fs::path dir = freshTempDir();
     for (const Sample& sample : samples()) {
         writeBytes(dir / (sample.name + ".Z"), withHeader(13, pack::lzwPackMethod9(sample.bytes)));
@@ -184,7 +189,8 @@ TEST(LzwCrossCheck, GzipReadsTheEncoderOutput) {
 }
 
 TEST(LzwCrossCheck, EncoderIsNoLargerThanCompressB13) {
-    REQUIRE_PROGRAM("compress", compress);
+    std::string compress;
+    if (!findProgram("compress", compress)) GTEST_SKIP() << "compress is not installed";
     const fs::path dir = freshTempDir();
     for (const Sample& sample : samples()) {
         writeBytes(dir / sample.name, sample.bytes);

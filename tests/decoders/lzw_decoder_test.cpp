@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "decoders/lzw.h"
+#include "pack/lzw_encoder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -63,7 +65,7 @@ struct Call {
 struct Decoded {
     Bytes output;
     std::vector<Call> calls;
-    std::set<uint16_t> resumeStates;  // resumeState after each call that returned 0
+    std::set<uint16_t> resumeStates;  // resumeState before each call and after each that returned 0
     bool finished = false;
 };
 
@@ -100,6 +102,8 @@ Decoded decode(const Bytes& stream, uint16_t ceiling, uint16_t runLengthStage, c
             uint16_t inputCount = static_cast<uint16_t>(chunkLeft);
             uint16_t outputCount = drive.space;
             std::fill(outputBuffer.begin(), outputBuffer.end(), 0xEE);
+            const uint16_t stateOnEntry = state->resumeState;
+            decoded.resumeStates.insert(stateOnEntry);
             const StepResult result =
                 lzwStep(FarPtr<const uint8_t>(inputBuffer.data() + placement), inputCount,
                         FarPtr<uint8_t>(outputBuffer.data()), outputCount, state, finalInput);
@@ -264,7 +268,66 @@ TEST(LzwDecoder, EveryResumeStateIsPassedThrough) {
             seen.insert(decoded.resumeStates.begin(), decoded.resumeStates.end());
         }
     }
-    EXPECT_EQ(seen, (std::set<uint16_t>{1, 2, 3, 4}));
+    EXPECT_EQ(seen, (std::set<uint16_t>{0, 1, 2, 3, 4}));
+}
+
+// Words, runs (with escape bytes among them) and noise: under 64 KiB, so that
+// one call can take the whole member, yet enough to fill the 13-bit table
+// and make the encoder clear it.
+Bytes mixedMemberInput(uint32_t seed) {
+    std::mt19937 random(seed);
+    const std::string words[] = {"group ", "carry ", "width ", "\x90 clear ", "table ", "stack "};
+    Bytes input;
+    while (input.size() < 40000) {
+        const unsigned pick = random() % 10;
+        if (pick < 5) {
+            const std::string& word = words[random() % 6];
+            input.insert(input.end(), word.begin(), word.end());
+        } else if (pick < 7) {
+            input.insert(input.end(), 1 + random() % 300, static_cast<uint8_t>(random()));
+        } else {
+            for (int i = 0; i < 150; ++i) input.push_back(static_cast<uint8_t>(random()));
+        }
+    }
+    return input;
+}
+
+struct Member {
+    const char* name;
+    Bytes stream;  // the code stream, without method 8's ceiling byte
+    uint16_t ceiling;
+    uint16_t runLengthStage;
+    std::set<uint16_t> resumeStates;
+};
+
+std::vector<Member> encodedMembers() {
+    const Bytes input = mixedMemberInput(21);
+    const Bytes method8 = pack::lzwPackMethod8(input, 13);
+    return {
+        {"method 9", pack::lzwPackMethod9(input), 13, 0, {0, 1, 3, 4}},
+        {"method 8", Bytes(method8.begin() + 1, method8.end()), 13, 1, {0, 1, 2, 3, 4}},
+    };
+}
+
+TEST(LzwDecoder, MembersInPiecesGiveWhatOneCallGivesThroughEveryResumeState) {
+    for (const Member& member : encodedMembers()) {
+        SCOPED_TRACE(member.name);
+        Drive whole;
+        whole.space = 65535;
+        const Decoded oneCall = decode(member.stream, member.ceiling, member.runLengthStage, whole);
+        ASSERT_EQ(oneCall.calls.size(), 1u);
+        ASSERT_TRUE(oneCall.finished);
+        ASSERT_GT(oneCall.output.size(), 30000u);
+        for (const size_t chunk : {size_t{1}, size_t{13}}) {
+            Drive drive;
+            drive.chunk = chunk;
+            drive.space = 21;
+            const Decoded pieces = decode(member.stream, member.ceiling, member.runLengthStage, drive);
+            ASSERT_TRUE(pieces.finished) << "chunk " << chunk;
+            EXPECT_TRUE(pieces.output == oneCall.output) << "chunk " << chunk;
+            EXPECT_EQ(pieces.resumeStates, member.resumeStates) << "chunk " << chunk;
+        }
+    }
 }
 
 // Codes 41 42 400 43 259: entry 259 is 400's string plus 43, and 400 was
