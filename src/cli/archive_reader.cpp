@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "archive/header_reader.h"
 #include "cli/cli_error.h"
@@ -160,35 +161,49 @@ const char* containerName(Container container) {
     return "";
 }
 
+namespace {
+
+// The archiveOffset in the locator behind the first LOCATOR_TAG; nothing
+// when the file holds no tag.
+std::optional<uint32_t> taggedArchiveOffset(const Bytes& file, const std::string& notArchive) {
+    const auto tag = std::search(file.begin(), file.end(), LOCATOR_TAG, LOCATOR_TAG + LOCATOR_TAG_SIZE);
+    if (tag == file.end()) return std::nullopt;
+    const size_t locator = static_cast<size_t>(tag - file.begin()) + LOCATOR_TAG_SIZE;
+    if (locator + sizeof(ArchiveLocator) > file.size())
+        usageError(notArchive + "the file ends inside its archive locator (truncated?)");
+    return doubleWord(file, locator);
+}
+
+// A DOS program: its archive follows the image that the MZ header's length
+// fields describe. A DOS stub made for sfxkit also carries its locator, which
+// the stub itself goes by, so that is tried when the image end holds no record.
+ArchiveLocation locateInDosProgram(const Bytes& file, const std::string& notArchive) {
+    if (file.size() < MZ_HEADER_MINIMUM) usageError(notArchive + "its DOS executable header is cut short");
+    const uint32_t lastPageBytes = word(file, 2);
+    const uint32_t pages = word(file, 4);
+    if (pages == 0 || lastPageBytes >= MZ_PAGE_SIZE)
+        usageError(notArchive + "its DOS executable header gives no image length");
+    const uint32_t imageEnd = pages * MZ_PAGE_SIZE - (lastPageBytes != 0 ? MZ_PAGE_SIZE - lastPageBytes : 0);
+    if (beginsWithRecord(file, imageEnd)) return {Container::DOS_EXECUTABLE, imageEnd};
+    const std::optional<uint32_t> tagged = taggedArchiveOffset(file, notArchive);
+    if (tagged && beginsWithRecord(file, *tagged)) return {Container::DOS_EXECUTABLE, *tagged};
+    if (imageEnd > file.size())
+        usageError(notArchive + "the file ends inside its DOS program image (" + offsetText(file.size()) + " of " +
+                   offsetText(imageEnd) + " bytes; truncated?)");
+    usageError(notArchive + "no archive records follow its DOS program image at offset " + offsetText(imageEnd));
+}
+
+}  // namespace
+
 ArchiveLocation locateArchive(const Bytes& file, const std::string& path) {
     const std::string notArchive = path + ": not an archive: ";
-    if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z') {
-        if (file.size() < MZ_HEADER_MINIMUM) usageError(notArchive + "its DOS executable header is cut short");
-        const uint32_t lastPageBytes = word(file, 2);
-        const uint32_t pages = word(file, 4);
-        if (pages == 0 || lastPageBytes >= MZ_PAGE_SIZE)
-            usageError(notArchive + "its DOS executable header gives no image length");
-        const uint32_t imageEnd = pages * MZ_PAGE_SIZE - (lastPageBytes != 0 ? MZ_PAGE_SIZE - lastPageBytes : 0);
-        if (imageEnd > file.size())
-            usageError(notArchive + "the file ends inside its DOS program image (" + offsetText(file.size()) +
-                       " of " + offsetText(imageEnd) + " bytes; truncated?)");
-        if (!beginsWithRecord(file, imageEnd))
-            usageError(notArchive + "no archive records follow its DOS program image at offset " +
-                       offsetText(imageEnd));
-        return {Container::DOS_EXECUTABLE, imageEnd};
-    }
+    if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z') return locateInDosProgram(file, notArchive);
     if (beginsWithRecord(file, 0)) return {Container::PLAIN, 0};
-
-    const auto tag = std::search(file.begin(), file.end(), LOCATOR_TAG, LOCATOR_TAG + LOCATOR_TAG_SIZE);
-    if (tag != file.end()) {
-        const size_t locator = static_cast<size_t>(tag - file.begin()) + LOCATOR_TAG_SIZE;
-        if (locator + sizeof(ArchiveLocator) > file.size())
-            usageError(notArchive + "the file ends inside its archive locator (truncated?)");
-        const uint32_t archiveOffset = doubleWord(file, locator);
-        if (archiveOffset >= file.size())
-            usageError(notArchive + "the file ends before its archive at offset " + offsetText(archiveOffset) +
+    if (const std::optional<uint32_t> archiveOffset = taggedArchiveOffset(file, notArchive)) {
+        if (*archiveOffset >= file.size())
+            usageError(notArchive + "the file ends before its archive at offset " + offsetText(*archiveOffset) +
                        " (" + offsetText(file.size()) + " bytes; truncated?)");
-        return {Container::HOST_STUB, archiveOffset};
+        return {Container::HOST_STUB, *archiveOffset};
     }
     usageError(notArchive + "neither a record stream nor a self-extracting file");
 }

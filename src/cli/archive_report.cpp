@@ -21,6 +21,14 @@ std::string memberName(const MemberHeader& header) {
     return std::string(header.name, strnlen(header.name, NAME_FIELD_SIZE));
 }
 
+bool isCutShort(const ArchiveContents& contents) {
+    if (!contents.ended) return true;
+    for (const ArchiveRecord& record : contents.records)
+        if (record.kind == ArchiveRecord::Kind::MEMBER && record.dataAvailable < record.header.packedSize)
+            return true;
+    return false;
+}
+
 std::string structureProblem(const ArchiveContents& contents) {
     size_t badHeaders = 0;
     const ArchiveRecord* cutShort = nullptr;

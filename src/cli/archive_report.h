@@ -18,6 +18,10 @@ std::string headerProblemLine(const ArchiveRecord& record);
 // skipped, a member cut short, no end record.
 std::string structureProblem(const ArchiveContents& contents);
 
+// Whether the file ends before the archive does: a member's packed data is
+// cut short, or no end record was reached.
+bool isCutShort(const ArchiveContents& contents);
+
 // The member's name as it stands in its header.
 std::string memberName(const MemberHeader& header);
 

@@ -16,8 +16,8 @@ int commandBuild(const Arguments& args) {
     const std::string& archivePath = operands[0];
     const std::string& outPath = operands[1];
 
-    const std::string ownName = ownNameFor(outPath);
-    const pack::Bytes stub = loadStub(parsed->value("stub", ""));
+    const pack::Bytes stub = loadStub(parsed->value("stub", ""), StubKind::HOST);
+    const std::string ownName = ownNameFor(outPath, stubKindOf(stub));
     std::string error;
     const auto archive = pack::readWholeFile(archivePath, error);
     if (!archive) usageError(error);

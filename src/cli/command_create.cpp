@@ -45,6 +45,7 @@ struct Settings {
     bool dosNames = false;
     bool recursive = false;
     bool plain = false;
+    bool dos = false;
     bool quiet = false;
     std::string stubPath;
 };
@@ -96,8 +97,10 @@ Settings readSettings(const ParsedArguments& parsed) {
     settings.dosNames = parsed.has("dos-names");
     settings.recursive = parsed.has("recursive");
     settings.plain = parsed.has("plain");
+    settings.dos = parsed.has("dos");
     settings.quiet = parsed.quiet();
     if (settings.plain && parsed.has("stub")) commandUsageError("create", "--plain and --stub exclude each other");
+    if (settings.plain && settings.dos) commandUsageError("create", "--plain and --dos exclude each other");
     settings.stubPath = parsed.value("stub", "");
     return settings;
 }
@@ -145,6 +148,9 @@ std::vector<InputFile> gatherInputs(const std::vector<std::string>& operands, co
         } else if (!isMemberName(base)) {
             usageError(path + ": '" + printable(base) + "' cannot be a member name: " + MEMBER_NAME_RULE +
                        " (--dos-names gives such files 8.3 names)");
+        } else if (settings.dos && !isDosName(base)) {
+            usageError(path + ": '" + printable(base) + "' is no name for a DOS file: " + DOS_NAME_RULE +
+                       " (--dos-names gives such files 8.3 names)");
         }
         const auto [where, fresh] = seen.emplace(foldCase(name), path);
         if (!fresh) usageError(path + ": a member named " + name + " comes from " + where->second + " already");
@@ -160,15 +166,23 @@ std::vector<InputFile> gatherInputs(const std::vector<std::string>& operands, co
     return inputs;
 }
 
-// The output's folder must exist before the packing starts.
-void checkOutputFolder(const std::string& out) {
+// The output's folder must exist before the packing starts, and the output
+// must not be one of the files packed into it.
+void checkOutput(const std::string& out, const std::vector<InputFile>& inputs) {
     const size_t slash = out.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : out.substr(0, slash));
     struct stat status;
     if (::stat(folder.c_str(), &status) != 0) ioError(out + ": cannot write: " + errnoText(folder));
     if (!S_ISDIR(status.st_mode)) ioError(out + ": cannot write: " + folder + " is not a directory");
     struct stat existing;
-    if (::stat(out.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) ioError(out + ": is a directory");
+    if (::stat(out.c_str(), &existing) != 0) return;
+    if (S_ISDIR(existing.st_mode)) ioError(out + ": is a directory");
+    for (const InputFile& input : inputs) {
+        struct stat packed;
+        if (::stat(input.path.c_str(), &packed) == 0 && packed.st_dev == existing.st_dev &&
+            packed.st_ino == existing.st_ino)
+            usageError(out + ": the output cannot be one of the files packed (" + input.path + ")");
+    }
 }
 
 std::string addedLine(const InputFile& input, const PackedData& packed) {
@@ -192,6 +206,7 @@ int commandCreate(const Arguments& args) {
                                       {"dos-names", 0, false},
                                       {"recursive", 'r', false},
                                       {"plain", 0, false},
+                                      {"dos", 0, false},
                                       {"stub", 0, true}});
     if (!parsed) return EXIT_OK;
     const Settings settings = readSettings(*parsed);
@@ -203,12 +218,13 @@ int commandCreate(const Arguments& args) {
     std::string ownName;
     Bytes stub;
     if (!settings.plain) {
-        ownName = ownNameFor(out);
-        stub = loadStub(settings.stubPath.empty() ? defaultStubPath() : settings.stubPath);
+        const StubKind kind = settings.dos ? StubKind::DOS : StubKind::HOST;
+        ownName = ownNameFor(out, kind);
+        stub = loadStub(settings.stubPath.empty() ? defaultStubPath(kind) : settings.stubPath, kind);
     }
     const std::vector<InputFile> inputs =
         gatherInputs(std::vector<std::string>(operands.begin() + 1, operands.end()), settings);
-    checkOutputFolder(out);
+    checkOutput(out, inputs);
 
     uint64_t totalWork = 0;
     for (const InputFile& input : inputs) totalWork += input.size * encodingCount(settings.request);

@@ -11,6 +11,7 @@
 #include "cli/archive_report.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "cli/interrupt_cleanup.h"
 #include "cli/member_decoder.h"
 #include "cli/member_writer.h"
 #include "cli/progress_bar.h"
@@ -203,6 +204,12 @@ int commandExtract(const Arguments& args) {
                                 : parsed->has("never-overwrite") ? Overwrite::NONE
                                                                  : Overwrite::ASK;
     const LoadedArchive loaded = loadArchive(path);
+    // A file that ends before its archive does is refused whole, before
+    // anything is written: what it holds is incomplete by definition.
+    if (isCutShort(loaded.contents))
+        throw CliError(EXIT_DAMAGED, path + ": " + structureProblem(loaded.contents) +
+                                         "; nothing extracted ('sfxkit test' shows which members are sound)");
+    installInterruptCleanup();
 
     std::error_code error;
     std::filesystem::create_directories(directory, error);

@@ -12,6 +12,10 @@ const char MEMBER_NAME_RULE[] =
     "a member name needs 1 to 12 characters from '!' to '~', at most one dot, at most 3 characters after it, "
     "and no '\\' or ':'";
 
+const char DOS_NAME_RULE[] =
+    "an 8.3 DOS name needs 1 to 8 characters, optionally a dot and 1 to 3 more, no lower-case letters and none of "
+    "the characters \" * + , / : ; < = > ? [ \\ ] |";
+
 namespace {
 
 constexpr size_t STEM_LENGTH = 8;
@@ -38,6 +42,18 @@ bool isMemberName(const std::string& name) {
     char field[NAME_FIELD_SIZE] = {};
     std::memcpy(field, name.data(), name.size());
     return validateName(field) && isPlainFileName(field);
+}
+
+bool isDosName(const std::string& name) {
+    const size_t dot = name.find('.');
+    const std::string stem = name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    if (stem.empty() || stem.size() > STEM_LENGTH || extension.size() > EXTENSION_LENGTH) return false;
+    if (dot != std::string::npos && extension.empty()) return false;
+    for (const std::string* part : {&stem, &extension})
+        for (char c : *part)
+            if (!isDosFileCharacter(c) || (c >= 'a' && c <= 'z')) return false;
+    return true;
 }
 
 std::string foldCase(const std::string& name) {

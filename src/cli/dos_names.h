@@ -15,6 +15,14 @@ extern const char MEMBER_NAME_RULE[];
 // or ':'.
 bool isMemberName(const std::string& name);
 
+// Whether name is an 8.3 name as DOS itself writes it: a stem of 1 to 8
+// characters, optionally a dot and an extension of 1 to 3, no lower-case
+// letters and only characters DOS allows in a file name.
+bool isDosName(const std::string& name);
+
+// What an 8.3 name must be, for messages.
+extern const char DOS_NAME_RULE[];
+
 // Hands out 8.3 upper-case names, each different from those handed out
 // before (ignoring case). The same names in the same order give the same
 // results:

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli/cli_error.h"
+#include "cli/interrupt_cleanup.h"
 
 namespace cli {
 
@@ -19,7 +20,11 @@ constexpr size_t WRITE_BLOCK = 1 << 20;
 
 MemberWriter::MemberWriter(const std::string& directory, const std::string& name)
     : temporary_(directory + "/." + name + ".sfxkit-XXXXXX") {
-    fd_ = ::mkstemp(temporary_.data());
+    {
+        const InterruptsHeld held;
+        fd_ = ::mkstemp(temporary_.data());
+        if (fd_ >= 0) setInterruptedTemporary(temporary_.c_str());
+    }
     if (fd_ < 0) ioError(directory + "/" + name + ": cannot create: " + std::strerror(errno));
     buffer_.reserve(WRITE_BLOCK);
 }
@@ -29,6 +34,7 @@ MemberWriter::~MemberWriter() {
         ::close(fd_);
         ::unlink(temporary_.c_str());
     }
+    setInterruptedTemporary(nullptr);
 }
 
 void MemberWriter::write(const uint8_t* data, size_t count) {

@@ -6,9 +6,28 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "cli/dos_names.h"
 #include "pack/sfx_builder.h"
 
 namespace cli {
+
+namespace {
+
+bool hasRunnableExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string extension = name.substr(dot + 1);
+    return extension == "EXE" || extension == "COM";
+}
+
+// The name a user probably meant: OUT.EXE for out.exe, ARCHIVE.EXE for archive.
+std::string suggestedProgramName(const std::string& name) {
+    DosNamer namer;
+    const std::string dosName = namer.assign(name);
+    return dosName.substr(0, dosName.find('.')) + ".EXE";
+}
+
+}  // namespace
 
 std::string baseName(const std::string& path) {
     std::string trimmed = path;
@@ -17,30 +36,44 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-std::string defaultStubPath() {
+std::string defaultStubPath(StubKind kind) {
     std::string self = programPath;
     char link[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", link, sizeof link - 1);
     if (length > 0) self.assign(link, static_cast<size_t>(length));
     const size_t slash = self.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "." : self.substr(0, slash);
-    return directory + "/sfxstub";
+    return directory + (kind == StubKind::DOS ? "/SFXSTUB.EXE" : "/sfxstub");
 }
 
-pack::Bytes loadStub(const std::string& path) {
+pack::Bytes loadStub(const std::string& path, StubKind kind) {
     std::string error;
     auto stub = pack::readWholeFile(path, error);
-    if (!stub) usageError("cannot read the stub: " + error);
+    if (!stub) {
+        if (kind == StubKind::DOS)
+            usageError("cannot read the DOS stub: " + error +
+                       " (--dos needs SFXSTUB.EXE beside sfxkit, or --stub naming one)");
+        usageError("cannot read the stub: " + error);
+    }
+    if (kind == StubKind::DOS && stubKindOf(*stub) != StubKind::DOS)
+        usageError(path + ": not a DOS program (no MZ header); --dos needs the DOS stub SFXSTUB.EXE");
     if (!pack::findLocator(*stub, error)) usageError(path + ": not a stub sfxkit can use: " + error);
     return std::move(*stub);
 }
 
-std::string ownNameFor(const std::string& path) {
+StubKind stubKindOf(const pack::Bytes& stub) {
+    return stub.size() >= 2 && stub[0] == 'M' && stub[1] == 'Z' ? StubKind::DOS : StubKind::HOST;
+}
+
+std::string ownNameFor(const std::string& path, StubKind kind) {
     const std::string name = baseName(path);
     if (!pack::isValidOwnName(name))
         usageError(path + ": the self-extracting file finds itself by its own name, and '" + name +
                    "' cannot be one: it needs 1 to 12 characters from '!' to '~', at most one dot and at most 3 "
                    "characters after it (or use --plain)");
+    if (kind == StubKind::DOS && (!isDosName(name) || !hasRunnableExtension(name)))
+        usageError(path + ": a DOS self-extracting file needs an 8.3 upper-case name ending in .EXE or .COM, "
+                   "such as " + suggestedProgramName(name) + ", to be started and to find itself");
     return name;
 }
 

@@ -7,16 +7,29 @@
 
 namespace cli {
 
-// build/bin/sfxstub: the sfxstub in the directory of the running sfxkit.
-std::string defaultStubPath();
+// Which program the self-extracting file is made of.
+enum class StubKind {
+    HOST,  // sfxstub, for the machine sfxkit runs on
+    DOS,   // SFXSTUB.EXE, a DOS program
+};
 
-// Reads the stub at path and checks that it holds its locator; a usage error
-// when it cannot be read or is no stub.
-pack::Bytes loadStub(const std::string& path);
+// The stub of that kind in the directory of the running sfxkit:
+// build/bin/sfxstub or build/bin/SFXSTUB.EXE.
+std::string defaultStubPath(StubKind kind);
+
+// Reads the stub at path and checks that it holds its locator (and, for a
+// DOS stub, that it is a DOS program); a usage error when it cannot be read
+// or is no stub of that kind.
+pack::Bytes loadStub(const std::string& path, StubKind kind);
+
+// DOS for a DOS program (an MZ header), else HOST.
+StubKind stubKindOf(const pack::Bytes& stub);
 
 // The base name the self-extracting file at path would carry in its locator;
-// a usage error when the stub could not find itself by it.
-std::string ownNameFor(const std::string& path);
+// a usage error when the stub could not find itself by it. A DOS program
+// also needs an 8.3 upper-case name ending in .EXE or .COM, or DOS would
+// neither start it nor find it.
+std::string ownNameFor(const std::string& path, StubKind kind);
 
 // The last component of a path.
 std::string baseName(const std::string& path);
