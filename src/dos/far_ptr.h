@@ -8,6 +8,11 @@
 // a plain pointer and every operation is an inline no-op wrapper around it.
 // Code outside src/platform never converts a FarPtr to a plain pointer.
 
+#if defined(SFX_DOS16)
+// The real-mode DOS build: segment:offset (src/platform/dos16).
+#include "platform/dos16/far_ptr_dos16.h"
+#else
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -68,3 +73,5 @@ inline void farCopy(FarPtr<T> destination, FarPtr<const T> source, size_t count)
 }
 
 }  // namespace dos
+
+#endif  // SFX_DOS16
