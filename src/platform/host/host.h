@@ -88,6 +88,85 @@ void flushConsole();
 
 // Gives the terminal back the mode it had before the key read that changed
 // it; nothing when no read has the terminal changed. Termination calls it.
+// Async-signal-safe.
 void restoreTerminal();
+
+// Writes out what displayCharacter has collected, from a signal handler:
+// nothing when the signal came in the middle of a flush. Async-signal-safe.
+void flushConsoleFromSignal();
+
+// ---- interruption --------------------------------------------------------------
+
+// Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT that the stub
+// runs under (a signal the program was started with ignored stays ignored).
+// On such a signal the terminal mode is put back, the console output
+// collected so far is written, the member file being written (created and
+// not yet closed) is closed and deleted, as a failed member is, and the
+// signal is raised again with its default action: the process ends by the
+// signal, which a shell shows as 128 + its number. The stub's main calls it;
+// tests that only call services do not.
+void installInterruptCleanup();
+
+// Closes and deletes the member file being written, if there is one: what
+// the signal handlers do. Async-signal-safe.
+void discardMemberInProgress();
+
+// ---- fault injection (tests only) ----------------------------------------------
+
+// SFXSTUB_FAULT makes one DOS service fail, so that tests can reach every
+// error path of the stub. The setting is a kind and decimal numbers, joined
+// by colons:
+//   read:OFFSET:CODE    every read (3Fh) of a file opened with 3Dh (the
+//                       stub's own file) that would deliver the byte at file
+//                       offset OFFSET fails with DOS error CODE and delivers
+//                       nothing, as a bad sector does
+//   write:OFFSET:CODE   every write (40h) to a file made with 3Ch (a member
+//                       file) that would put a byte at file offset OFFSET of
+//                       that file fails with CODE and writes nothing; the
+//                       offset is counted in each member file on its own
+//   short:OFFSET        such a write stores the bytes before OFFSET only and
+//                       answers with that smaller count and no error, as a
+//                       full disk does
+//   create:NUMBER:CODE  the NUMBERth create request (3Ch), counted from 1,
+//                       fails with CODE and creates nothing
+//   open:NUMBER:CODE    the NUMBERth open request (3Dh) fails with CODE
+//   seek:NUMBER:CODE    the NUMBERth move of a file pointer from the start
+//                       (42h, method 0) fails with CODE and leaves the
+//                       pointer where it was; position requests (method 1)
+//                       are never failed and not counted
+// OFFSET is 0 to 4,294,967,295, NUMBER 1 to 4,294,967,295, CODE 1 to 65,535;
+// digits only, no sign, no blanks. A setting that does not have this form is
+// ignored, and the stub's main says so on standard error (never on standard
+// output, which stays the DOS program's).
+enum class FaultKind : uint8_t { NONE, READ, WRITE, SHORT_WRITE, CREATE, OPEN, SEEK };
+
+struct FaultSetting {
+    FaultKind kind;
+    uint32_t place;  // READ, WRITE, SHORT_WRITE: a file offset; the others: a request number
+    uint16_t code;   // the DOS error code; unused by SHORT_WRITE
+};
+
+// The setting's text into fault; false (and fault untouched) when it is
+// malformed. Null is no setting: false as well.
+bool parseFault(const char* setting, FaultSetting& fault);
+
+// Arms fault (FaultKind::NONE disarms) and starts its request count afresh.
+// initialise disarms.
+void armFault(const FaultSetting& fault);
+
+// The services' one test of the hot path: whether any fault is armed.
+extern FaultKind armedFault;
+
+// For the counted kinds (CREATE, OPEN, SEEK): counts this request of kind and
+// tells whether it is the one to fail, with the code in code.
+bool countedFaultHits(FaultKind kind, uint16_t& code);
+
+// For READ and WRITE: whether a request of kind for count bytes from file
+// position onwards would reach the faulty byte (before end, the file's size,
+// for a read), with the code in code.
+bool rangeFaultHits(FaultKind kind, uint32_t position, uint32_t count, uint32_t end, uint16_t& code);
+
+// For SHORT_WRITE: how many of count bytes from position may be written.
+uint16_t shortWriteAllows(uint32_t position, uint16_t count);
 
 }  // namespace host

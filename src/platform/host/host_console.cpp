@@ -49,6 +49,7 @@ constexpr uint16_t CP437_UPPER_HALF[128] = {
 constexpr size_t OUTPUT_BUFFER_SIZE = 4096;
 uint8_t outputBuffer[OUTPUT_BUFFER_SIZE];
 size_t outputLength = 0;
+volatile sig_atomic_t flushing = 0;
 
 int inputFd = STDIN_FILENO;
 int outputFd = STDOUT_FILENO;
@@ -188,6 +189,15 @@ void initialiseConsole(int input, int output, bool translate) {
 }
 
 void flushConsole() {
+    flushing = 1;
+    writeAll(outputFd, outputBuffer, outputLength);
+    outputLength = 0;
+    flushing = 0;
+}
+
+void flushConsoleFromSignal() {
+    // A flush that the signal cut short would show its bytes twice.
+    if (flushing) return;
     writeAll(outputFd, outputBuffer, outputLength);
     outputLength = 0;
 }

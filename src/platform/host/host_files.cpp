@@ -15,6 +15,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -76,15 +77,46 @@ constexpr ErrnoMapping ERRNO_TABLE[] = {
 // Host paths are at most this long; longer ones are DOS error 3.
 constexpr size_t HOST_PATH_SIZE = 1024;
 
+// How a handle came to be: the faults of SFXSTUB_FAULT tell the stub's own
+// file (opened) from member files (created).
+enum class HandleOrigin : uint8_t { DEVICE, OPENED, CREATED };
+
 struct HandleEntry {
     bool open;
     int fd;             // -1 for the auxiliary and printer devices (3 and 4)
     bool readable;
     bool writable;
     bool regularFile;   // reads of other files end at the first short read
+    HandleOrigin origin;
 };
 
+constexpr HandleEntry CLOSED_HANDLE = {false, -1, false, false, false, HandleOrigin::DEVICE};
+
 HandleEntry handles[host::HANDLE_TABLE_SIZE];
+
+// The member file being written: made by createFile and not yet closed, so
+// that a signal can delete it as a failed member is deleted. The handlers
+// read these fields: the path is complete before memberArmed is set, and
+// memberArmed is cleared before the file is closed. It is armed just before
+// the host file is made, so that no moment leaves a made file unknown here.
+char memberPath[HOST_PATH_SIZE];
+volatile sig_atomic_t memberArmed = 0;
+volatile sig_atomic_t memberFd = -1;
+volatile sig_atomic_t memberHandle = -1;
+
+void armMember(const char* hostPath) {
+    memberArmed = 0;
+    memberFd = -1;
+    memberHandle = -1;
+    strcpy(memberPath, hostPath);
+    memberArmed = 1;
+}
+
+void disarmMember() {
+    memberArmed = 0;
+    memberFd = -1;
+    memberHandle = -1;
+}
 
 dos::FarPtr<uint8_t> diskTransferArea;
 
@@ -161,17 +193,58 @@ uint16_t errorForPath(int error, const char* hostPath) {
 
 dos::DosResult failure(uint16_t code) { return dos::DosResult{true, code}; }
 
+bool hasFreeHandle() {
+    for (uint16_t handle = host::FIRST_FILE_HANDLE; handle < host::HANDLE_TABLE_SIZE; ++handle)
+        if (!handles[handle].open) return true;
+    return false;
+}
+
 // A free handle for fd, or error 4 when the table is full (fd is then closed).
-dos::DosResult enterHandle(int fd, bool readable, bool writable) {
+dos::DosResult enterHandle(int fd, bool readable, bool writable, HandleOrigin origin) {
     for (uint16_t handle = host::FIRST_FILE_HANDLE; handle < host::HANDLE_TABLE_SIZE; ++handle) {
         if (handles[handle].open) continue;
         struct stat status;
         const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-        handles[handle] = HandleEntry{true, fd, readable, writable, regular};
+        handles[handle] = HandleEntry{true, fd, readable, writable, regular, origin};
         return dos::DosResult{false, handle};
     }
     close(fd);
     return failure(dos::DOS_ERROR_TOO_MANY_OPEN_FILES);
+}
+
+// The DOS position of a handle: its host position less the read-ahead bytes
+// not yet delivered.
+uint64_t dosPosition(uint16_t handle, const HandleEntry& entry) {
+    const off_t hostPosition = lseek(entry.fd, 0, SEEK_CUR);
+    if (hostPosition < 0) return 0;
+    const off_t held = readAhead.owner == handle ? readAhead.end - readAhead.next : 0;
+    return static_cast<uint64_t>(hostPosition - held);
+}
+
+uint32_t clampTo32(uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value); }
+
+// SFXSTUB_FAULT's read fault: only the stub's own file has bad bytes.
+bool readFaults(uint16_t handle, const HandleEntry& entry, uint16_t count, uint16_t& code) {
+    if (entry.origin != HandleOrigin::OPENED) return false;
+    struct stat status;
+    if (fstat(entry.fd, &status) != 0) return false;
+    return host::rangeFaultHits(host::FaultKind::READ, clampTo32(dosPosition(handle, entry)), count,
+                                clampTo32(static_cast<uint64_t>(status.st_size)), code);
+}
+
+// SFXSTUB_FAULT's write faults, on member files only: a failed write (true,
+// with code), or a write cut short (count lowered).
+bool writeFaults(uint16_t handle, const HandleEntry& entry, uint16_t& count, uint16_t& code) {
+    if (entry.origin != HandleOrigin::CREATED) return false;
+    const uint32_t position = clampTo32(dosPosition(handle, entry));
+    if (host::rangeFaultHits(host::FaultKind::WRITE, position, count, 0xFFFFFFFFu, code)) return true;
+    count = host::shortWriteAllows(position, count);
+    return false;
+}
+
+// SFXSTUB_FAULT's counted faults: create, open and move.
+bool requestFaults(host::FaultKind kind, uint16_t& code) {
+    return host::armedFault != host::FaultKind::NONE && host::countedFaultHits(kind, code);
 }
 
 // DOS date and time words from a host time, in local time. Times before 1980
@@ -272,17 +345,26 @@ uint16_t translatePath(const char* dosPath, char* hostPath, size_t size) {
 void resetHandles() {
     readAhead.owner = NO_OWNER;
     readAhead.next = readAhead.end = 0;
+    disarmMember();
     for (uint16_t handle = 0; handle < HANDLE_TABLE_SIZE; ++handle) {
         if (handles[handle].open && handle >= FIRST_FILE_HANDLE) close(handles[handle].fd);
-        handles[handle] = HandleEntry{false, -1, false, false, false};
+        handles[handle] = CLOSED_HANDLE;
     }
     // stdin, stdout, stderr, the auxiliary device and the printer. The last
     // two have no host counterpart: they read nothing and swallow writes.
-    handles[0] = HandleEntry{true, STDIN_FILENO, true, false, false};
-    handles[1] = HandleEntry{true, STDOUT_FILENO, false, true, false};
-    handles[2] = HandleEntry{true, STDERR_FILENO, false, true, false};
-    handles[3] = HandleEntry{true, -1, true, true, false};
-    handles[4] = HandleEntry{true, -1, false, true, false};
+    handles[0] = HandleEntry{true, STDIN_FILENO, true, false, false, HandleOrigin::DEVICE};
+    handles[1] = HandleEntry{true, STDOUT_FILENO, false, true, false, HandleOrigin::DEVICE};
+    handles[2] = HandleEntry{true, STDERR_FILENO, false, true, false, HandleOrigin::DEVICE};
+    handles[3] = HandleEntry{true, -1, true, true, false, HandleOrigin::DEVICE};
+    handles[4] = HandleEntry{true, -1, false, true, false, HandleOrigin::DEVICE};
+}
+
+// Only async-signal-safe calls: close and unlink.
+void discardMemberInProgress() {
+    if (!memberArmed) return;
+    memberArmed = 0;
+    if (memberFd >= 0) close(memberFd);
+    unlink(memberPath);
 }
 
 }  // namespace host
@@ -296,6 +378,8 @@ FarPtr<uint8_t> getDiskTransferArea() { return diskTransferArea; }
 // 3Ch: creates the file or truncates it, and opens it for reading and writing.
 DosResult createFile(const char* path, uint16_t attribute) {
     dropReadAhead();
+    uint16_t faultCode = 0;
+    if (requestFaults(host::FaultKind::CREATE, faultCode)) return failure(faultCode);
     char hostPath[HOST_PATH_SIZE];
     const uint16_t pathError = host::translatePath(path, hostPath, sizeof hostPath);
     if (pathError != 0) return failure(pathError);
@@ -314,19 +398,32 @@ DosResult createFile(const char* path, uint16_t attribute) {
             return failure(DOS_ERROR_ACCESS_DENIED);
         }
     }
+    // DOS refuses before it makes anything when no handle is free.
+    if (!hasFreeHandle()) return failure(DOS_ERROR_TOO_MANY_OPEN_FILES);
     // A new read-only file is made without write bits; its handle still writes.
     const mode_t mode = (attribute & ATTRIBUTE_READ_ONLY) != 0 ? 0444 : 0666;
+    armMember(hostPath);
     int fd;
     do {
         fd = open(hostPath, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return failure(errorForPath(errno, hostPath));
-    return enterHandle(fd, true, true);
+    if (fd < 0) {
+        const int error = errno;
+        disarmMember();
+        return failure(errorForPath(error, hostPath));
+    }
+    memberFd = fd;
+    const DosResult entered = enterHandle(fd, true, true, HandleOrigin::CREATED);
+    if (entered.carry) disarmMember();
+    else memberHandle = entered.value;
+    return entered;
 }
 
 // 3Dh: opens an existing file; the low three bits of the mode are the access
 // (0 read, 1 write, 2 both), the sharing bits above them mean nothing here.
 DosResult openFile(const char* path, uint8_t accessMode) {
+    uint16_t faultCode = 0;
+    if (requestFaults(host::FaultKind::OPEN, faultCode)) return failure(faultCode);
     const uint8_t access = accessMode & 0x07;
     if (access > ACCESS_READ_WRITE) return failure(DOS_ERROR_INVALID_ACCESS);
     char hostPath[HOST_PATH_SIZE];
@@ -349,10 +446,10 @@ DosResult openFile(const char* path, uint8_t accessMode) {
         // the stub opens its own file for reading and writing. It only reads
         // it, so it gets a read-only handle; a write through it is refused.
         fd = open(hostPath, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) return enterHandle(fd, true, false);
+        if (fd >= 0) return enterHandle(fd, true, false, HandleOrigin::OPENED);
     }
     if (fd < 0) return failure(errorForPath(errno, hostPath));
-    return enterHandle(fd, access != ACCESS_WRITE, access != ACCESS_READ);
+    return enterHandle(fd, access != ACCESS_WRITE, access != ACCESS_READ, HandleOrigin::OPENED);
 }
 
 // 3Eh. The handle is free afterwards even when the host reports an error.
@@ -360,8 +457,10 @@ DosResult closeFile(uint16_t handle) {
     HandleEntry* entry = entryFor(handle);
     if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
     if (readAhead.owner == handle) dropReadAhead();
+    // A closed member file is no longer the signal handlers' to delete.
+    if (memberHandle == handle) disarmMember();
     const int fd = entry->fd;
-    *entry = HandleEntry{false, -1, false, false, false};
+    *entry = CLOSED_HANDLE;
     // The standard devices stay open on the host: the console still uses them.
     if (handle < host::FIRST_FILE_HANDLE || fd < 0) return DosResult{false, 0};
     if (close(fd) != 0 && errno != EINTR) return failure(host::dosErrorFromErrno(errno));
@@ -377,6 +476,9 @@ DosResult readFile(uint16_t handle, FarPtr<uint8_t> buffer, uint16_t count) {
     if (handle == 0) host::flushConsole();
 
     if (count == 0) return DosResult{false, 0};
+    uint16_t faultCode = 0;
+    if (host::armedFault != host::FaultKind::NONE && readFaults(handle, *entry, count, faultCode))
+        return failure(faultCode);
     uint8_t* target = hostPointer(buffer);
     if (!entry->regularFile) {
         const ssize_t got = readDirect(*entry, target, count);
@@ -420,6 +522,9 @@ DosResult writeFile(uint16_t handle, FarPtr<const uint8_t> buffer, uint16_t coun
     if (entry->fd < 0) return DosResult{false, count};
     dropReadAhead();
     if (entry->fd == STDOUT_FILENO || entry->fd == STDERR_FILENO) host::flushConsole();
+    uint16_t faultCode = 0;
+    if (host::armedFault != host::FaultKind::NONE && writeFaults(handle, *entry, count, faultCode))
+        return failure(faultCode);
 
     const uint8_t* source = hostPointer(buffer);
     uint16_t done = 0;
@@ -457,6 +562,9 @@ SeekResult moveFilePointer(uint16_t handle, uint8_t method, int32_t distance) {
     HandleEntry* entry = entryFor(handle);
     if (entry == nullptr) return SeekResult{true, DOS_ERROR_INVALID_HANDLE, 0};
     if (method > SEEK_FROM_END) return SeekResult{true, DOS_ERROR_INVALID_FUNCTION, 0};
+    uint16_t faultCode = 0;
+    if (method == SEEK_FROM_START && requestFaults(host::FaultKind::SEEK, faultCode))
+        return SeekResult{true, faultCode, 0};
     if (entry->fd < 0) return SeekResult{false, 0, 0};
     if (readAhead.owner == handle) dropReadAhead();
 
