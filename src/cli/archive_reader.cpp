@@ -200,6 +200,8 @@ ArchiveLocation locateArchive(const Bytes& file, const std::string& path) {
     if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z') return locateInDosProgram(file, notArchive);
     if (beginsWithRecord(file, 0)) return {Container::PLAIN, 0};
     if (const std::optional<uint32_t> archiveOffset = taggedArchiveOffset(file, notArchive)) {
+        // A stub that no builder has filled in still holds offset 0.
+        if (*archiveOffset == 0) usageError(notArchive + "a stub with no archive attached");
         if (*archiveOffset >= file.size())
             usageError(notArchive + "the file ends before its archive at offset " + offsetText(*archiveOffset) +
                        " (" + offsetText(file.size()) + " bytes; truncated?)");

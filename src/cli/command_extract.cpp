@@ -136,7 +136,7 @@ private:
             progress_.advanceTo(progressAfter);
             return EXIT_DAMAGED;
         }
-        const std::string target = directory_ + "/" + name;
+        const std::string target = directory_ == "." ? name : directory_ + "/" + name;
         struct stat existing;
         if (::lstat(target.c_str(), &existing) == 0) {
             if (S_ISDIR(existing.st_mode)) {

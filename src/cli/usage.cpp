@@ -16,9 +16,9 @@ constexpr char EXIT_STATUS_TEXT[] =
     "  3  an error while writing a file\n";
 
 constexpr char COMMON_OPTIONS_TEXT[] =
-    "  -q, --quiet        print only problems\n"
-    "  -h, --help         show this help\n"
-    "      --version      show the version\n";
+    "  -q, --quiet           print only problems\n"
+    "  -h, --help            show this help\n"
+    "      --version         show the version\n";
 
 struct CommandHelp {
     const char* name;
@@ -43,11 +43,14 @@ const CommandHelp COMMANDS[] = {
      "                        at most 16 comments of at most 255 bytes each; a line\n"
      "                        feed in TEXT is written as CR LF\n"
      "      --dos-names       give every member an 8.3 upper-case name (README.TXT,\n"
-     "                        LONGFI~1.HTM); without it a name that is no DOS name\n"
-     "                        is refused\n"
+     "                        LONGFI~1.HTM); without it a name the stub would\n"
+     "                        refuse is refused\n"
      "  -r, --recursive       pack the files in the directories given, and below\n"
      "      --plain           write the archive alone, without the stub\n"
-     "      --stub STUB       the stub to use (default: sfxstub beside sfxkit)\n"},
+     "      --dos             make a DOS program: the stub SFXSTUB.EXE, and 8.3\n"
+     "                        upper-case names for OUT (.EXE or .COM) and members\n"
+     "      --stub STUB       the stub to use (default: sfxstub beside sfxkit, or\n"
+     "                        SFXSTUB.EXE beside it with --dos)\n"},
     {"build", "sfxkit build --stub STUB ARCHIVE OUT",
      "Makes the self-extracting file OUT from the stub STUB and the plain archive\n"
      "ARCHIVE. The base name of OUT is written into the stub: the file finds itself\n"
@@ -74,7 +77,8 @@ const CommandHelp COMMANDS[] = {
      "replaced only when you say so: [y]es, [n]o, [A]ll, [N]one (the end of the\n"
      "input answers None). Names that would leave the destination are refused; a\n"
      "symbolic link in the way is replaced, never written through; a member that\n"
-     "fails leaves no file.\n"
+     "fails leaves no file, nor does an interrupted one. A FILE that ends before its\n"
+     "archive does is refused whole.\n"
      "\n"
      "Options:\n"
      "  -d, --directory DIR   extract into DIR (made when missing; default: .)\n"

@@ -1,0 +1,165 @@
+#pragma once
+// What the sfxkit tests share: running the built tool in a folder, a corpus
+// of real files made quickly in the test, time stamps, and reading the
+// member headers of a plain archive back.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/records.h"
+#include "corpus.h"
+#include "pack/lzw_encoder.h"
+#include "support/test_support.h"
+
+namespace clitest {
+
+using namespace sfxtest;
+
+// Every program in these tests reads and writes DOS times as UTC.
+inline const std::vector<std::pair<std::string, std::string>>& utc() {
+    static const std::vector<std::pair<std::string, std::string>> environment = {{"TZ", "UTC0"}};
+    return environment;
+}
+
+inline RunResult runSfxkit(const fs::path& dir, const std::vector<std::string>& args,
+                           const std::string& standardInput = "") {
+    std::vector<std::string> argv{sfxkitPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions options;
+    options.workingDirectory = dir;
+    options.standardInput = standardInput;
+    options.environment = utc();
+    return runProgram(argv, options);
+}
+
+// A run that went well: status 0 and nothing on standard error.
+inline void expectSuccess(const RunResult& run, const std::string& what) {
+    EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
+    EXPECT_EQ(run.err, "") << what;
+}
+
+struct CorpusFile {
+    std::string name;
+    Bytes bytes;
+};
+
+inline Bytes repeated(size_t size, uint8_t value) { return Bytes(size, value); }
+
+// This project's own sources: real code, read in sorted order.
+inline Bytes projectSources() {
+    std::vector<fs::path> files;
+    for (const char* folder : {"src", "tests"})
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(SFX_SOURCE_DIR) / folder))
+            if (entry.is_regular_file() &&
+                (entry.path().extension() == ".cpp" || entry.path().extension() == ".h"))
+                files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    Bytes all;
+    for (const fs::path& file : files) {
+        const Bytes bytes = readBytes(file);
+        all.insert(all.end(), bytes.begin(), bytes.end());
+    }
+    return all;
+}
+
+// Real files of every kind the methods treat differently, made once per
+// test program: text, source code, binaries and already-compressed data of a
+// few MB, and the small and degenerate cases.
+inline const std::vector<CorpusFile>& corpus() {
+    static const std::vector<CorpusFile> files = [] {
+        const Bytes text = bench::realText(3u << 20);
+        std::vector<CorpusFile> result;
+        result.push_back({"text.txt", text});
+        result.push_back({"source.cpp", projectSources()});
+        result.push_back({"binary.bin", bench::realBinary(3u << 20)});
+        result.push_back({"packed.z", pack::lzwEncode(text)});
+        result.push_back({"empty", {}});
+        result.push_back({"one.byt", {0x41}});
+        result.push_back({"same.dat", repeated(1u << 20, 'A')});
+        result.push_back({"escapes.dat", repeated(1u << 20, 0x90)});
+        return result;
+    }();
+    return files;
+}
+
+// A time with even seconds (DOS keeps two-second steps), one per file.
+inline std::time_t stampFor(size_t index) {
+    return static_cast<std::time_t>(1623764730) + static_cast<std::time_t>(index) * 86402;
+}
+
+inline void setModified(const fs::path& path, std::time_t when) {
+    struct timespec times[2];
+    times[0].tv_sec = when;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+inline std::time_t modifiedTime(const fs::path& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return -1;
+    return status.st_mtime;
+}
+
+// Writes the corpus into dir with its time stamps; returns the names.
+inline std::vector<std::string> writeCorpus(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < corpus().size(); ++i) {
+        writeBytes(dir / corpus()[i].name, corpus()[i].bytes);
+        setModified(dir / corpus()[i].name, stampFor(i));
+        names.push_back(corpus()[i].name);
+    }
+    return names;
+}
+
+// Every corpus file is in dir with its bytes and time stamp.
+inline void expectCorpusIn(const fs::path& dir, const std::string& what) {
+    for (size_t i = 0; i < corpus().size(); ++i) {
+        const fs::path path = dir / corpus()[i].name;
+        ASSERT_TRUE(fs::exists(path)) << what << ": " << path;
+        EXPECT_TRUE(readBytes(path) == corpus()[i].bytes) << what << ": " << corpus()[i].name << " differs";
+        EXPECT_EQ(modifiedTime(path), stampFor(i)) << what << ": " << corpus()[i].name;
+    }
+}
+
+struct ArchiveMember {
+    MemberHeader header;
+    size_t dataOffset;
+};
+
+// The members of an undamaged plain archive, in order.
+inline std::vector<ArchiveMember> membersOf(const Bytes& archive) {
+    std::vector<ArchiveMember> members;
+    size_t at = 0;
+    while (at + 2 <= archive.size()) {
+        if (archive[at] == COMMENT_MARKER) {
+            at += 2 + archive[at + 1];
+            continue;
+        }
+        if (archive[at + 1] == METHOD_END) break;
+        ArchiveMember member{};
+        std::memcpy(&member.header, archive.data() + at, MEMBER_HEADER_SIZE);
+        member.dataOffset = at + MEMBER_HEADER_SIZE;
+        members.push_back(member);
+        at = member.dataOffset + member.header.packedSize;
+    }
+    return members;
+}
+
+// The names of the files in dir, sorted.
+inline std::vector<std::string> folderListing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace clitest

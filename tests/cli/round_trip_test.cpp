@@ -1,0 +1,159 @@
+// sfxkit create, then the self-extracting file run by the stub, gives back
+// every file of a corpus of real files with its bytes and time stamp, for
+// every method and for best; list, test and extract agree on the members.
+#include "cli_fixture.h"
+
+namespace {
+
+using namespace clitest;
+
+struct MethodCase {
+    const char* option;   // the --method value
+    uint8_t method;       // what every member must be packed with; 0: any
+};
+
+const MethodCase METHODS[] = {
+    {"stored", METHOD_STORED}, {"rle", METHOD_RUNLENGTH}, {"lzw8", METHOD_LZW_RUNLENGTH},
+    {"lzw9", METHOD_LZW13},    {"adaptive", METHOD_ADAPTIVE}, {"best", 0},
+};
+
+// What the stub shows for a member that expands well.
+std::string expanded(const std::string& name) {
+    return "Expanding " + name + " " + std::string(10, '\xB0') + std::string(10, '\b') + std::string(10, '\xDB') +
+           std::string(10, '\b') + "Finished. \r\n";
+}
+
+// The archive part of a self-extracting file made from the built stub.
+Bytes archivePart(const fs::path& sfx) {
+    const Bytes file = readBytes(sfx);
+    const size_t stubSize = static_cast<size_t>(fs::file_size(stubPath()));
+    return Bytes(file.begin() + static_cast<std::ptrdiff_t>(stubSize), file.end());
+}
+
+class MethodRoundTrip : public testing::TestWithParam<MethodCase> {};
+
+TEST_P(MethodRoundTrip, StubRecreatesEveryFileWithItsTimeStamp) {
+    const fs::path dir = freshTempDir();
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "run");
+    std::vector<std::string> args{"create", "-q", "--method", GetParam().option, "../run/ALL.EXE"};
+    const std::vector<std::string> names = writeCorpus(dir / "in");
+    args.insert(args.end(), names.begin(), names.end());
+    const RunResult create = runSfxkit(dir / "in", args);
+    expectSuccess(create, "create");
+    EXPECT_EQ(create.out, "");
+
+    const std::vector<ArchiveMember> members = membersOf(archivePart(dir / "run/ALL.EXE"));
+    ASSERT_EQ(members.size(), names.size());
+    std::string shown;
+    for (size_t i = 0; i < members.size(); ++i) {
+        EXPECT_EQ(std::string(members[i].header.name), names[i]);
+        if (GetParam().method != 0) {
+            EXPECT_EQ(members[i].header.method, GetParam().method) << names[i];
+        }
+        shown += expanded(names[i]);
+    }
+
+    const RunResult run = runSelfExtracting(dir / "run", "ALL.EXE", {}, "", utc());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, shown);
+    expectCorpusIn(dir / "run", GetParam().option);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMethod, MethodRoundTrip, testing::ValuesIn(METHODS),
+                         [](const testing::TestParamInfo<MethodCase>& param) { return std::string(param.param.option); });
+
+std::string padded(const std::string& name) { return name + std::string(12 - name.size(), ' '); }
+
+TEST(CreatedArchive, ListTestAndExtractAgreeOnTheMembers) {
+    const fs::path dir = freshTempDir();
+    std::vector<std::string> args{"create", "-q", "ALL.EXE"};
+    const std::vector<std::string> names = writeCorpus(dir);
+    args.insert(args.end(), names.begin(), names.end());
+    expectSuccess(runSfxkit(dir, args), "create");
+    const std::vector<ArchiveMember> members = membersOf(archivePart(dir / "ALL.EXE"));
+    ASSERT_EQ(members.size(), names.size());
+
+    std::string nameLines, testLines, extractLines;
+    for (const std::string& name : names) {
+        nameLines += name + "\n";
+        testLines += padded(name) + "  OK\n";
+        extractLines += padded(name) + "  extracted\n";
+    }
+    const RunResult list = runSfxkit(dir, {"list", "-q", "ALL.EXE"});
+    expectSuccess(list, "list");
+    EXPECT_EQ(list.out, nameLines);
+
+    const std::string where = " (host self-extracting file, archive at offset " +
+                              std::to_string(fs::file_size(stubPath())) + ")\n";
+    const RunResult test = runSfxkit(dir, {"test", "ALL.EXE"});
+    expectSuccess(test, "test");
+    EXPECT_EQ(test.out, "Testing ALL.EXE" + where + testLines + "No errors in ALL.EXE: " +
+                            std::to_string(names.size()) + " members tested.\n");
+
+    const RunResult extract = runSfxkit(dir, {"extract", "-d", "out", "ALL.EXE"});
+    expectSuccess(extract, "extract");
+    EXPECT_EQ(extract.out, extractLines);
+    expectCorpusIn(dir / "out", "extract");
+    EXPECT_EQ(folderListing(dir / "out").size(), names.size()) << "no temporary file is left";
+
+    // The JSON listing names the same members with the sizes in their headers.
+    const RunResult json = runSfxkit(dir, {"list", "--json", "ALL.EXE"});
+    expectSuccess(json, "list --json");
+    for (const ArchiveMember& member : members) {
+        const std::string item = "\"name\":\"" + std::string(member.header.name) + "\"";
+        const size_t at = json.out.find(item);
+        ASSERT_NE(at, std::string::npos) << item;
+        EXPECT_NE(json.out.find("\"packedSize\":" + std::to_string(member.header.packedSize) +
+                                    ",\"expandedSize\":" + std::to_string(member.header.expandedSize),
+                                at),
+                  std::string::npos)
+            << item;
+    }
+    EXPECT_NE(json.out.find("\"members\":" + std::to_string(names.size()) + ","), std::string::npos);
+    EXPECT_NE(json.out.find("\"intact\":true}"), std::string::npos);
+}
+
+// Each member's line in the listing: its name, method, sizes, saving, date,
+// time and CRC, as the header holds them, and the total line.
+TEST(CreatedArchive, ListingShowsEachHeader) {
+    const fs::path dir = freshTempDir();
+    writeText(dir / "a.txt", std::string(1000, 'a'));
+    writeText(dir / "b.txt", "b");
+    setModified(dir / "a.txt", 1623764730);  // 2021-06-15 13:45:30 UTC
+    setModified(dir / "b.txt", 1623764730);
+    expectSuccess(runSfxkit(dir, {"create", "-q", "--plain", "--method", "rle", "-c", "hello", "AB.ARC", "a.txt",
+                                  "b.txt"}),
+                  "create");
+    const std::vector<ArchiveMember> members = membersOf(readBytes(dir / "AB.ARC"));
+    ASSERT_EQ(members.size(), 2u);
+    const size_t packedA = members[0].header.packedSize;
+    const size_t packedB = members[1].header.packedSize;
+    ASSERT_LT(packedA, 100u);
+    const auto percent = [](size_t packedSize, size_t size) {
+        const double saved = 100.0 * (static_cast<double>(size) - static_cast<double>(packedSize)) /
+                             static_cast<double>(size);
+        return std::to_string(static_cast<int>(saved < 0 ? saved - 0.5 : saved + 0.5)) + "%";
+    };
+    const auto row = [](const std::string& name, size_t packedSize, size_t size, const std::string& saved,
+                        uint16_t crc) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%-12s  rle       %10zu  %10zu  %5s  2021-06-15  13:45:30  %04X\n",
+                      name.c_str(), packedSize, size, saved.c_str(), crc);
+        return std::string(line);
+    };
+    const std::string rule = "------------  --------  ----------  ----------  -----  ----------  --------  ----\n";
+    char total[160];
+    std::snprintf(total, sizeof total, "%-12s  %-8s  %10zu  %10d  %5s\n", "2 members", "", packedA + packedB, 1001,
+                  percent(packedA + packedB, 1001).c_str());
+    const RunResult list = runSfxkit(dir, {"list", "AB.ARC"});
+    expectSuccess(list, "list");
+    EXPECT_EQ(list.out, "Archive: AB.ARC (plain archive)\n"
+                        "Name          Method        Packed    Expanded  Saved  Date        Time      CRC\n" +
+                            rule + "comment: hello\n" +
+                            row("a.txt", packedA, 1000, percent(packedA, 1000), members[0].header.crc) +
+                            row("b.txt", packedB, 1, percent(packedB, 1), members[1].header.crc) + rule + total);
+}
+
+}  // namespace
