@@ -1,13 +1,17 @@
-// The bottom layer's pure pieces: decimal conversion, the DOS error table and
-// the buffer sizing rule.
+// The bottom layer: decimal conversion, the DOS error table and its reports,
+// the open-failure rule, the exit level and the buffer sizing rule.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "dos/console.h"
+#include "dos/context.h"
 #include "dos/dos_error.h"
+#include "dos/exit_level.h"
+#include "dos/files.h"
 #include "dos/memory.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -44,6 +48,83 @@ TEST(DosErrorTable, LowByteOfTheCodeChoosesTheText) {
         {255, "Disk Error"},
     };
     for (const Case& c : cases) EXPECT_STREQ(dosErrorText(c.code), c.text) << c.code;
+}
+
+using sfxtest::ConsoleCapture;
+
+TEST(ReportDosError, PrintsTheTextOnItsOwnLineAndSetsSeven) {
+    const uint8_t levelsBefore[] = {0, 1, 2, 7};
+    for (const uint8_t before : levelsBefore) {
+        SCOPED_TRACE(int{before});
+        ConsoleCapture console;
+        context.exitLevel = before;
+        reportDosError(101);
+        EXPECT_EQ(console.text(), "Disk full or write error\r\n");
+        EXPECT_EQ(context.exitLevel, EXIT_DOS_ERROR);
+    }
+}
+
+TEST(ReportNoMemory, RaisesToTwoAndNeverLowers) {
+    struct Case {
+        uint8_t before;
+        uint8_t after;
+    };
+    const Case cases[] = {{0, 2}, {1, 2}, {2, 2}, {7, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.before});
+        ConsoleCapture console;
+        context.exitLevel = c.before;
+        reportNoMemory();
+        EXPECT_EQ(console.text(), "Insufficient Memory\r\n");
+        EXPECT_EQ(context.exitLevel, c.after);
+    }
+}
+
+TEST(RaiseExitLevel, OnlyEverGrows) {
+    struct Case {
+        uint8_t before;
+        uint8_t raisedTo;
+        uint8_t after;
+    };
+    const Case cases[] = {{0, 1, 1}, {1, 1, 1}, {2, 1, 2}, {7, 1, 7}, {1, 2, 2}, {7, 2, 7}};
+    for (const Case& c : cases) {
+        context.exitLevel = c.before;
+        raiseExitLevel(c.raisedTo);
+        EXPECT_EQ(context.exitLevel, c.after) << int{c.before} << " raised to " << int{c.raisedTo};
+    }
+}
+
+// Codes 1 to 5 are "Could not open " and the name as passed, the level
+// unchanged; every other code goes through the table and sets 7.
+TEST(CheckOpenResult, CodesOneToFiveAreCouldNotOpen) {
+    struct Case {
+        uint16_t code;
+        std::string console;
+        uint8_t exitLevel;
+    };
+    const Case cases[] = {
+        {1, "Could not open OUT\\A.TXT\r\n", 1}, {2, "Could not open OUT\\A.TXT\r\n", 1},
+        {3, "Could not open OUT\\A.TXT\r\n", 1}, {4, "Could not open OUT\\A.TXT\r\n", 1},
+        {5, "Could not open OUT\\A.TXT\r\n", 1}, {6, "Disk Error\r\n", 7},
+        {15, "Invalid drive\r\n", 7},              {0x0105, "Disk Error\r\n", 7},  // the whole code decides here
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        ConsoleCapture console;
+        context.exitLevel = 1;
+        EXPECT_EQ(checkOpenResult(true, c.code, "OUT\\A.TXT"), NO_HANDLE);
+        EXPECT_EQ(console.text(), c.console);
+        EXPECT_EQ(context.exitLevel, c.exitLevel);
+    }
+}
+
+TEST(CheckOpenResult, SuccessReturnsTheHandleAndPrintsNothing) {
+    ConsoleCapture console;
+    context.exitLevel = 0;
+    EXPECT_EQ(checkOpenResult(false, 5, "A.TXT"), 5);
+    EXPECT_EQ(checkOpenResult(false, 19, "A.TXT"), 19);
+    EXPECT_EQ(console.text(), "");
+    EXPECT_EQ(context.exitLevel, 0);
 }
 
 TEST(BufferParagraphs, FollowsTheSizingRule) {

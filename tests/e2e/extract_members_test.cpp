@@ -7,10 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <random>
 #include <string>
 
 #include "extract/crc16.h"
+#include "pack/adaptive_encoder.h"
+#include "pack/lzw_encoder.h"
 #include "pack/record_writer.h"
 #include "pack/run_length_encoder.h"
 #include "support/test_support.h"
@@ -52,8 +55,23 @@ struct MemberPlan {
     int64_t expandedSize = -1;  // -1: the content's size
 };
 
+Bytes packedFor(uint8_t method, const Bytes& content) {
+    switch (method) {
+    case 3:
+        return pack::runLengthEncode(content);
+    case 8:
+        return pack::lzwPackMethod8(content);
+    case 9:
+        return pack::lzwPackMethod9(content);
+    case 10:
+        return pack::adaptivePackMethod10(content);
+    default:
+        return content;
+    }
+}
+
 Bytes member(const MemberPlan& plan) {
-    const Bytes packed = plan.method == 3 ? pack::runLengthEncode(plan.content) : plan.content;
+    const Bytes packed = packedFor(plan.method, plan.content);
     const uint32_t expanded =
         plan.expandedSize < 0 ? static_cast<uint32_t>(plan.content.size()) : static_cast<uint32_t>(plan.expandedSize);
     const uint16_t crc = static_cast<uint16_t>(crcOf(plan.content) + plan.crcDelta);
@@ -208,6 +226,46 @@ TEST(ExtractMembers, RunMarkerBeforeAnyLiteralRepeatsZero) {
     EXPECT_EQ(result.out, finished("ZEROS.BIN"));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readBytes(dir / "ZEROS.BIN"), Bytes(3, 0));
+}
+
+// The decode loop drives every method alike: chunks, flushes and the bar.
+TEST(ExtractMembers, LzwAndAdaptiveMembersRoundTrip) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> environment;
+    };
+    const Case cases[] = {
+        {"largest buffers", {{"TZ", "UTC0"}}},
+        {"smallest input buffer", {{"TZ", "UTC0"}, {"SFXSTUB_FREE_PARAGRAPHS", "3400"}}},
+    };
+    const std::vector<Content> contents = roundTripContents();
+    Bytes archive;
+    std::string console;
+    for (const Content& c : contents) {
+        for (const uint8_t method : {8, 9, 10}) {
+            const std::string name = std::string(c.base) + "." + std::to_string(method);
+            archive = concat({archive, member({method, name, c.bytes})});
+            console += finished(name);
+        }
+    }
+    archive = concat({archive, END});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = freshTempDir();
+        makeSelfExtracting(dir, SFX_NAME, archive);
+        const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "", c.environment);
+        EXPECT_EQ(result.out, console);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, 0);
+        for (const Content& content : contents) {
+            for (const uint8_t method : {8, 9, 10}) {
+                const fs::path file = dir / (std::string(content.base) + "." + std::to_string(method));
+                SCOPED_TRACE(file.filename().string());
+                EXPECT_TRUE(readBytes(file) == content.bytes);
+                EXPECT_EQ(modificationTime(file), EPOCH_2021_UTC);
+            }
+        }
+    }
 }
 
 // ---- the overwrite question ------------------------------------------------
@@ -424,6 +482,51 @@ TEST(ExtractMembers, MethodEightCeilingAboveThirteenIsRefused) {
     EXPECT_FALSE(fs::exists(dir / "LZW.DAT"));
 }
 
+// The ceiling byte is the first of packedSize: what follows it is the code
+// stream, and the next record lies packedSize bytes behind the header.
+TEST(ExtractMembers, MethodEightCeilingByte) {
+    const Bytes text = bytesOf("ceiling ceiling ceiling ceiling ceiling, and a ceiling again");
+    Bytes ceilingOnly;
+    pack::appendMember(ceilingOnly, pack::makeHeader(8, "LZW.DAT", 1, DATE_2021, TIME_2021, 0, 0), hex("0D"));
+    Bytes packed13 = pack::lzwPackMethod8(text, 13);
+    Bytes packed9 = pack::lzwPackMethod8(text, 9);
+    Bytes wide = packed13;
+    wide[0] = 0xFF;
+    struct Case {
+        const char* what;
+        Bytes record;
+        std::string console;
+        int exitLevel;
+        bool created;
+    };
+    const auto lzw = [&](const Bytes& packed) {
+        Bytes record;
+        pack::appendMember(record, pack::makeHeader(8, "LZW.DAT", static_cast<uint32_t>(packed.size()), DATE_2021,
+                                                    TIME_2021, crcOf(text), static_cast<uint32_t>(text.size())),
+                           packed);
+        return record;
+    };
+    const Case cases[] = {
+        {"ceiling 13 decodes", lzw(packed13), finished("LZW.DAT"), 0, true},
+        {"ceiling 9 decodes", lzw(packed9), finished("LZW.DAT"), 0, true},
+        {"ceiling 255 is refused, in decimal", lzw(wide), banner("LZW.DAT") + "Packed with too many bits (255)\r\n", 1,
+         false},
+        // packedSize 1: the chunk read asks for 0 bytes, the step ends with nothing.
+        {"ceiling byte alone, CRC 0", ceilingOnly, finished("LZW.DAT"), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = freshTempDir();
+        makeSelfExtracting(dir, SFX_NAME, concat({c.record, stored("NEXT.TXT", bytesOf("next")), END}));
+        const RunResult result = runSelfExtracting(dir, SFX_NAME);
+        EXPECT_EQ(result.out, c.console + finished("NEXT.TXT"));
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, c.exitLevel);
+        EXPECT_EQ(fs::exists(dir / "LZW.DAT"), c.created);
+        EXPECT_EQ(readText(dir / "NEXT.TXT"), "next");
+    }
+}
+
 // ---- names and the destination ---------------------------------------------
 
 TEST(ExtractMembers, NamesThatWouldLeaveTheDestinationAreSkipped) {
@@ -480,6 +583,44 @@ TEST(ExtractMembers, PrefixWordBecomesAFolder) {
     EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"OUT", SFX_NAME}));
 }
 
+TEST(ExtractMembers, DestinationPrefixForms) {
+    const std::string longFolder(66, 'f');  // with its backslash 67, the most that fits
+    struct Case {
+        const char* what;
+        std::string word;
+        std::string folder;  // where the members go, relative to the test folder
+        std::string console;
+        int exitLevel;
+    };
+    const Case cases[] = {
+        {"no word: the current folder", "", ".", finished("A.TXT") + finished("B.TXT"), 0},
+        {"a backslash is added", "OUT", "OUT", finished("A.TXT") + finished("B.TXT"), 0},
+        {"a trailing backslash stays alone", "OUT\\", "OUT", finished("A.TXT") + finished("B.TXT"), 0},
+        {"a folder below a folder", "OUT\\SUB", "OUT/SUB", finished("A.TXT") + finished("B.TXT"), 0},
+        {"the longest word", longFolder, longFolder, finished("A.TXT") + finished("B.TXT"), 0},
+        // The host has no drives: DOS error 15 at the first create ends the walk.
+        {"a drive and a colon", "A:", "", "Invalid drive\r\n", 7},
+        {"a drive's root", "C:\\", "", "Invalid drive\r\n", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = freshTempDir();
+        makeSelfExtracting(dir, SFX_NAME, concat({stored("A.TXT", bytesOf("a")), stored("B.TXT", bytesOf("b")), END}));
+        if (!c.folder.empty()) fs::create_directories(dir / c.folder);
+        const std::vector<std::string> args = c.word.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.word};
+        const RunResult result = runSelfExtracting(dir, SFX_NAME, args);
+        EXPECT_EQ(result.out, c.console);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, c.exitLevel);
+        if (c.folder.empty()) {
+            EXPECT_EQ(filesIn(dir), std::vector<std::string>{SFX_NAME});
+        } else {
+            EXPECT_EQ(readText(dir / c.folder / "A.TXT"), "a");
+            EXPECT_EQ(readText(dir / c.folder / "B.TXT"), "b");
+        }
+    }
+}
+
 TEST(ExtractMembers, MissingPrefixFolderCannotBeOpened) {
     const fs::path dir = freshTempDir();
     makeSelfExtracting(dir, SFX_NAME, concat({stored("A.TXT", bytesOf("a")), END}));
@@ -487,6 +628,73 @@ TEST(ExtractMembers, MissingPrefixFolderCannotBeOpened) {
     EXPECT_EQ(result.out, "Could not open NOWHERE\\A.TXT\r\n");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(filesIn(dir), std::vector<std::string>{SFX_NAME});
+}
+
+// A DOS date or time that names no moment is handed on all the same; the file
+// is complete and keeps the time it was written at.
+TEST(ExtractMembers, DateThatNamesNoMomentLeavesACompleteFile) {
+    const fs::path dir = freshTempDir();
+    MemberPlan plan{2, "NODATE.TXT", bytesOf("contents")};
+    plan.date = 0x0000;  // month 0, day 0
+    plan.time = 0xFFFF;  // 31:63:62
+    makeSelfExtracting(dir, SFX_NAME, concat({member(plan), stored("NEXT.TXT", bytesOf("n")), END}));
+    const int64_t before = static_cast<int64_t>(::time(nullptr));
+    const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "", UTC);
+    EXPECT_EQ(result.out, finished("NODATE.TXT") + finished("NEXT.TXT"));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(readText(dir / "NODATE.TXT"), "contents");
+    EXPECT_GE(modificationTime(dir / "NODATE.TXT"), before - 1);
+    EXPECT_EQ(modificationTime(dir / "NEXT.TXT"), EPOCH_2021_UTC);
+}
+
+// ---- the exit level ---------------------------------------------------------
+
+// The level is the worst met: raised to 1 by a damaged or skipped member,
+// never lowered by what follows, and not raised by a skip the user chose, an
+// unsupported method or a file that could not be opened.
+TEST(ExtractMembers, ExitLevelIsTheWorstMet) {
+    MemberPlan damagedPlan{2, "BAD.DAT", bytesOf("bad")};
+    damagedPlan.crcDelta = 1;
+    const Bytes bad = member(damagedPlan);
+    const Bytes good = stored("GOOD.TXT", bytesOf("good"));
+    const Bytes unsupportedMethod = member({5, "UNSUP.DAT", bytesOf("x")});
+    const Bytes directoryName = stored("DIR.TXT", bytesOf("x"));
+    const Bytes unsafe = stored("SUB\\UP.TXT", bytesOf("x"));
+    struct Case {
+        const char* what;
+        Bytes archive;
+        std::string console;
+        int exitLevel;
+    };
+    const Case cases[] = {
+        {"nothing wrong", concat({good, END}), finished("GOOD.TXT"), 0},
+        {"unsupported method", concat({unsupportedMethod, good, END}),
+         "compression type 5 not supported.\r\n" + finished("GOOD.TXT"), 0},
+        {"declined overwrite", concat({stored("OLD.TXT", bytesOf("x")), good, END}),
+         question("OLD.TXT") + "n\r\n" + finished("GOOD.TXT"), 0},
+        {"could not open", concat({directoryName, good, END}), "Could not open DIR.TXT\r\n" + finished("GOOD.TXT"), 0},
+        {"damaged, then could not open", concat({bad, directoryName, good, END}),
+         damaged("BAD.DAT") + "Could not open DIR.TXT\r\n" + finished("GOOD.TXT"), 1},
+        {"damaged, then a good member", concat({bad, good, END}), damaged("BAD.DAT") + finished("GOOD.TXT"), 1},
+        {"damaged, then skips that leave the level alone", concat({bad, unsupportedMethod, good, END}),
+         damaged("BAD.DAT") + "compression type 5 not supported.\r\n" + finished("GOOD.TXT"), 1},
+        {"unsafe name, then a good member", concat({unsafe, good, END}),
+         "Unsafe member name skipped: SUB\\UP.TXT\r\n" + finished("GOOD.TXT"), 1},
+        {"a good member, then a bad header", concat({good, hex("77"), END}),
+         finished("GOOD.TXT") + "Warning!  Encountered bad archive header!\r\nSkipped 2 bytes.\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = freshTempDir();
+        makeSelfExtracting(dir, SFX_NAME, c.archive);
+        writeText(dir / "OLD.TXT", "old");
+        fs::create_directory(dir / "DIR.TXT");
+        const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "n");
+        EXPECT_EQ(result.out, c.console);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, c.exitLevel);
+        EXPECT_EQ(readText(dir / "GOOD.TXT"), "good");
+    }
 }
 
 // ---- a disk that fills up --------------------------------------------------
@@ -518,6 +726,23 @@ TEST(ExtractMembers, DiskFullStopsTheWalkAndLeavesNoPartialFile) {
         EXPECT_EQ(result.exitCode, 7);
         EXPECT_EQ(filesIn(dir), std::vector<std::string>{SFX_NAME});
     }
+}
+
+// A member that fits in the OutputBuffer is written once, after its CRC has
+// matched: the error then stands over the bar, where "Finished. " would.
+TEST(ExtractMembers, DiskFullAtTheLastWrite) {
+    const fs::path dir = freshTempDir();
+    makeSelfExtracting(dir, SFX_NAME,
+                       concat({member({3, "FITS.TXT", Bytes(10000, 'r')}), stored("NEXT.TXT", bytesOf("n")), END}));
+    RunOptions options;
+    options.workingDirectory = dir;
+    options.fileSizeLimit = 4096;
+    const RunResult result = runProgram({(dir / SFX_NAME).string()}, options);
+    EXPECT_EQ(result.out, banner("FITS.TXT") + std::string(10, '\xDB') + std::string(10, '\b') +
+                              "Disk full or write error\r\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 7);
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{SFX_NAME});
 }
 
 }  // namespace

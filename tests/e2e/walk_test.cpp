@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "pack/record_writer.h"
@@ -64,6 +65,31 @@ Bytes comment(std::string_view text) {
 
 const Bytes END = hex("1A 00");
 
+// A 29-byte header with no 1Ah after its marker, so that the scan that
+// follows its rejection stops only at the next record.
+Bytes headerOf(const MemberHeader& h) {
+    Bytes bytes;
+    pack::appendHeader(bytes, h);
+    return bytes;
+}
+
+MemberHeader plainHeader(const char* name = "SKIP.DAT") { return pack::makeHeader(5, name, 0, 0x2821, 0x6000, 0, 0); }
+
+// A header that fails one of the checks, whatever it holds otherwise.
+Bytes invalidHeader(void (*spoil)(MemberHeader&)) {
+    MemberHeader h = plainHeader();
+    spoil(h);
+    return headerOf(h);
+}
+
+std::string everyByteButNul() {
+    std::string text;
+    for (int b = 1; b <= 255; ++b) text += static_cast<char>(b);
+    return text;
+}
+
+std::string skipped(uint32_t count) { return BAD_HEADER + ("Skipped " + std::to_string(count) + " bytes.\r\n"); }
+
 std::vector<WalkCase> walkCases() {
     return {
         {"end record first", END, "", 0},
@@ -75,6 +101,10 @@ std::vector<WalkCase> walkCases() {
          concat({comment("first"), comment("second"), member(5), comment("last"), END}),
          "first\r\nsecond\r\n" + unsupported(5) + "last\r\n", 0},
         {"control bytes pass unchanged", concat({comment("\x07\x1b[0m\xb0"), END}), "\x07\x1b[0m\xb0\r\n", 0},
+        {"comment of 255 bytes, every value but NUL", concat({comment(everyByteButNul()), END}),
+         everyByteButNul() + "\r\n", 0},
+        // Length 10, three bytes left: they are shown, then the end of the file.
+        {"comment cut short", concat({hex("FE 0A"), bytesOf("abc")}), "abc\r\n" + std::string(BAD_HEADER), 0},
         {"bad record, valid header 1 byte later", concat({bytesOf("X"), member(5), END}),
          BAD_HEADER + std::string("Skipped 2 bytes.\r\n") + unsupported(5), 0},
         {"bad record, valid header 10 bytes later", concat({bytesOf("BADBYTES!!"), member(7), END}),
@@ -87,6 +117,35 @@ std::vector<WalkCase> walkCases() {
         {"method 11", concat({hex("1A 0B"), Bytes(27, 0), END}), BAD_HEADER + std::string("Skipped 30 bytes.\r\n"),
          0},
         {"missing end record", member(1), unsupported(1) + BAD_HEADER, 0},
+        // The count is a 32-bit decimal, not cut to 16 bits.
+        {"long damaged stretch", concat({Bytes(70000, 'j'), member(5), END}), skipped(70001) + unsupported(5), 0},
+        // Each rejected header is 29 bytes long: the next 1Ah is 29 bytes on.
+        {"name of 13 characters", concat({invalidHeader([](MemberHeader& h) { std::memcpy(h.name, "ABCDEFGHIJKLM", 13); }),
+                                          member(5), END}),
+         skipped(30) + unsupported(5), 0},
+        {"name with a blank", concat({invalidHeader([](MemberHeader& h) { std::memcpy(h.name, "A B", 4); }), member(5), END}),
+         skipped(30) + unsupported(5), 0},
+        {"name with two dots", concat({invalidHeader([](MemberHeader& h) { std::memcpy(h.name, "A.B.C", 6); }), member(5), END}),
+         skipped(30) + unsupported(5), 0},
+        {"extension of four characters", concat({invalidHeader([](MemberHeader& h) { std::memcpy(h.name, "A.HTML", 7); }),
+                                                 member(5), END}),
+         skipped(30) + unsupported(5), 0},
+        {"packedSize of 2^31", concat({invalidHeader([](MemberHeader& h) { h.packedSize = 0x80000000u; }), member(5), END}),
+         skipped(30) + unsupported(5), 0},
+        {"expandedSize of 1CB0000h", concat({invalidHeader([](MemberHeader& h) { h.expandedSize = 0x01CB0000u; }),
+                                             member(5), END}),
+         skipped(30) + unsupported(5), 0},
+        {"method 255", concat({invalidHeader([](MemberHeader& h) { h.method = 255; }), member(5), END}),
+         skipped(30) + unsupported(5), 0},
+        // The limits themselves pass: an 8.3 name, 1CAFFFFh and 7FFFFFFFh
+        // (the walk then moves past the end of the file).
+        {"largest sizes pass", concat({invalidHeader([](MemberHeader& h) {
+                                           std::memcpy(h.name, "ABCDEFGH.TXT", 13);
+                                           h.packedSize = 0x7FFFFFFFu;
+                                           h.expandedSize = 0x01CAFFFFu;
+                                       }),
+                                       END}),
+         unsupported(5) + BAD_HEADER, 0},
         {"empty archive", {}, BAD_HEADER, 0},
         {"cut after the marker", hex("1A"), BAD_HEADER, 0},
         {"cut after a comment marker", hex("FE"), "\r\n" + std::string(BAD_HEADER), 0},
@@ -151,6 +210,12 @@ TEST(Walk, TooLittleMemory) {
     const Case cases[] = {
         {"no room for the decoder state area", "2513", "Insufficient Memory\r\n", 2},
         {"no room for the input buffer", "2600", "Insufficient Memory\r\n", 2},
+        // 2,514 paragraphs hold the state area and leave nothing; 3,393 leave
+        // 878 once its block and arena header are taken: 439 - 375 = 64
+        // paragraphs, the smallest buffer; one fewer rounds down to 32.
+        {"state area exactly, nothing left", "2514", "Insufficient Memory\r\n", 2},
+        {"one paragraph short of the smallest input buffer", "3392", "Insufficient Memory\r\n", 2},
+        {"the smallest input buffer", "3393", "hello\r\n", 0},
         {"enough for everything", "4000", "hello\r\n", 0},
     };
     for (const Case& c : cases) {
@@ -169,6 +234,42 @@ void setArchiveOffset(const fs::path& sfx, uint32_t offset) {
     ASSERT_TRUE(locator) << error;
     std::memcpy(bytes.data() + *locator, &offset, sizeof offset);
     writeBytes(sfx, bytes);
+}
+
+// Rewrites ownName in a built self-extracting file, NUL-padded.
+void setOwnName(const fs::path& sfx, const std::string& name) {
+    Bytes bytes = readBytes(sfx);
+    std::string error;
+    const auto locator = pack::findLocator(bytes, error);
+    ASSERT_TRUE(locator) << error;
+    char field[NAME_FIELD_SIZE] = {};
+    std::memcpy(field, name.data(), std::min(name.size(), sizeof field));
+    std::memcpy(bytes.data() + *locator + 4, field, sizeof field);
+    writeBytes(sfx, bytes);
+}
+
+// A DOS code outside 1 to 5 goes through the error table and sets 7.
+TEST(Walk, OwnNameOnAnotherDriveIsADosError) {
+    const fs::path dir = freshTempDir();
+    const fs::path sfx = makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), END}));
+    setOwnName(sfx, std::string("Q:") + SFX_NAME);
+    const RunResult result = runSelfExtracting(dir, SFX_NAME);
+    EXPECT_EQ(result.out, "Invalid drive\r\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 7);
+}
+
+// The name is resolved in the current folder, where it names a directory.
+TEST(Walk, OwnNameThatIsADirectoryCannotBeOpened) {
+    const fs::path dir = freshTempDir();
+    makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), END}));
+    fs::create_directories(dir / "elsewhere" / SFX_NAME);
+    RunOptions options;
+    options.workingDirectory = dir / "elsewhere";
+    const RunResult result = runProgram({(dir / SFX_NAME).string()}, options);
+    EXPECT_EQ(result.out, "Could not open WALK.EXE\r\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
 }
 
 TEST(Walk, ArchiveOffsetBeyondTheEnd) {
@@ -200,6 +301,12 @@ TEST(Walk, DestinationWordTooLongIsRefusedBeforeAnything) {
     const RunResult accepted = runSelfExtracting(dir, SFX_NAME, {std::string(66, 'd')});
     EXPECT_EQ(accepted.out, "hello\r\n");
     EXPECT_EQ(accepted.exitCode, 0);
+    const RunResult acceptedWithBackslash = runSelfExtracting(dir, SFX_NAME, {std::string(66, 'd') + "\\"});
+    EXPECT_EQ(acceptedWithBackslash.out, "hello\r\n");
+    EXPECT_EQ(acceptedWithBackslash.exitCode, 0);
+    const RunResult refusedWithBackslash = runSelfExtracting(dir, SFX_NAME, {std::string(67, 'd') + "\\"});
+    EXPECT_EQ(refusedWithBackslash.out, "Destination path too long (at most 67 characters)\r\n");
+    EXPECT_EQ(refusedWithBackslash.exitCode, 3);
 }
 
 }  // namespace

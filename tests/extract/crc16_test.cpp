@@ -1,4 +1,4 @@
-// CRC-16/ARC: the check value, a count of 0, and pieces that add up to the whole.
+// CRC-16/ARC: the check value, the table, a count of 0, and pieces that add up to the whole.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,6 +27,16 @@ TEST(Crc16, KnownValues) {
         const uint16_t count = static_cast<uint16_t>(std::strlen(c.text));
         EXPECT_EQ(crc16Update(c.start, count, bytes(c.text)), c.crc);
         EXPECT_EQ(crc16Update(c.start, count, dos::FarPtr<const uint8_t>(bytes(c.text))), c.crc);
+    }
+}
+
+// Every entry is the CRC of its own byte, worked out bit by bit with the
+// reflected polynomial 0xA001.
+TEST(Crc16, TableIsTheReflectedPolynomialBitByBit) {
+    for (unsigned byte = 0; byte < CRC16_TABLE_SIZE; ++byte) {
+        uint16_t crc = static_cast<uint16_t>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+        EXPECT_EQ(CRC16_TABLE[byte], crc) << byte;
     }
 }
 

@@ -1,15 +1,14 @@
 // The progress bar: the cells earned, and the bytes that drawing them writes.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 
 #include "extract/progress.h"
-#include "platform/host/host.h"
+#include "support/console_capture.h"
 
 namespace {
+
+using sfxtest::ConsoleCapture;
 
 TEST(ProgressCells, ProportionOfTotalCappedAtWidth) {
     struct Case {
@@ -37,29 +36,6 @@ TEST(ProgressCells, ProportionOfTotalCappedAtWidth) {
         EXPECT_EQ(progressCells(PROGRESS_WIDTH, c.total, c.done), c.cells);
     }
 }
-
-// Console output of the host DOS layer, caught in a temporary file.
-class ConsoleCapture {
-public:
-    ConsoleCapture() : file_(std::tmpfile()) { host::initialiseConsole(0, fileno(file_), false); }
-    ~ConsoleCapture() {
-        host::flushConsole();
-        host::initialiseConsole(0, 1, false);
-        std::fclose(file_);
-    }
-    std::string text() {
-        host::flushConsole();
-        std::string all;
-        char buffer[256];
-        ::lseek(fileno(file_), 0, SEEK_SET);
-        ssize_t n;
-        while ((n = ::read(fileno(file_), buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(n));
-        return all;
-    }
-
-private:
-    std::FILE* file_;
-};
 
 TEST(UpdateProgress, DrawsOnlyTheNewCells) {
     struct Step {

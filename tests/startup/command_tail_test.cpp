@@ -57,4 +57,29 @@ TEST(CommandTail, WordMustLeaveRoomForAMemberName) {
     EXPECT_EQ(fits, 0);
 }
 
+// A word that already ends in a backslash or a colon gains nothing, so it may
+// itself be 67 characters long; one more is refused.
+TEST(CommandTail, LimitCountsTheWordAsItEnds) {
+    struct Case {
+        std::string word;
+        uint16_t fits;
+    };
+    const Case cases[] = {
+        {std::string(66, 'd') + "\\", 1},
+        {std::string(66, 'd') + ":", 1},
+        {std::string(67, 'd') + "\\", 0},
+        {std::string(67, 'd') + ":", 0},
+        {std::string(67, 'd') + "\\ MORE", 0},  // only the first word counts
+        {"OUT " + std::string(100, 'm'), 1},
+    };
+    for (const Case& c : cases) {
+        uint16_t fits = 2;
+        const std::string prefix = parse(c.word, &fits);
+        EXPECT_EQ(fits, c.fits) << c.word;
+        const std::string firstWord = c.word.substr(0, c.word.find(' '));
+        const bool ends = firstWord.back() == '\\' || firstWord.back() == ':';
+        EXPECT_EQ(prefix, c.fits ? firstWord + (ends ? "" : "\\") : "") << c.word;
+    }
+}
+
 }  // namespace
