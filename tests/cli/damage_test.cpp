@@ -1,0 +1,207 @@
+// Damaged and unusable archives: test catches a flipped byte in the packed
+// data of every method, best never loses to a single method, cut-short files
+// are reported and never half extracted, and files that are no archive get a
+// clear message and status 2 with nothing written.
+#include "cli_fixture.h"
+
+namespace {
+
+using namespace clitest;
+
+struct Method {
+    const char* option;
+    uint8_t number;
+};
+
+const Method EVERY_METHOD[] = {
+    {"stored", METHOD_STORED}, {"rle", METHOD_RUNLENGTH}, {"lzw8", METHOD_LZW_RUNLENGTH},
+    {"lzw9", METHOD_LZW13},    {"adaptive", METHOD_ADAPTIVE},
+};
+
+std::string padded(const std::string& name) { return name + std::string(12 - name.size(), ' '); }
+
+// Real text, with runs, so that every method has work to do.
+Bytes sample() {
+    Bytes bytes = bench::realText(48u << 10);
+    bytes.insert(bytes.end(), 4000, ' ');
+    return bytes;
+}
+
+TEST(Damage, TestCatchesAFlippedByteInEachMethodsPackedData) {
+    for (const Method& method : EVERY_METHOD) {
+        SCOPED_TRACE(method.option);
+        const fs::path dir = freshTempDir();
+        writeBytes(dir / "page.txt", sample());
+        expectSuccess(runSfxkit(dir, {"create", "-q", "--plain", "--method", method.option, "ONE.ARC", "page.txt"}),
+                      "create");
+        Bytes archive = readBytes(dir / "ONE.ARC");
+        const std::vector<ArchiveMember> members = membersOf(archive);
+        ASSERT_EQ(members.size(), 1u);
+        ASSERT_EQ(members[0].header.method, method.number);
+        expectSuccess(runSfxkit(dir, {"test", "-q", "ONE.ARC"}), "test of the sound archive");
+
+        archive[members[0].dataOffset + members[0].header.packedSize / 2] ^= 0x10;
+        writeBytes(dir / "ONE.ARC", archive);
+        const RunResult test = runSfxkit(dir, {"test", "ONE.ARC"});
+        EXPECT_EQ(test.exitCode, 1);
+        EXPECT_EQ(test.out, "Testing ONE.ARC (plain archive)\n" + padded("page.txt") + "  CRC mismatch, file damaged.\n");
+        EXPECT_EQ(test.err, "sfxkit: ONE.ARC: 1 of 1 member failed\n");
+
+        // extract leaves no file for the damaged member.
+        const RunResult extract = runSfxkit(dir, {"extract", "-d", "out", "ONE.ARC"});
+        EXPECT_EQ(extract.exitCode, 1);
+        EXPECT_EQ(extract.out, padded("page.txt") + "  CRC mismatch, file damaged.\n");
+        EXPECT_EQ(extract.err, "");
+        EXPECT_TRUE(folderListing(dir / "out").empty());
+    }
+}
+
+TEST(Damage, BestIsNeverLargerThanAnyOneMethod) {
+    const fs::path dir = freshTempDir();
+    const std::vector<std::string> names = writeCorpus(dir);
+    const auto packedSizes = [&](const std::string& method) {
+        std::vector<std::string> args{"create", "-q", "--plain", "--method", method, method + ".arc"};
+        args.insert(args.end(), names.begin(), names.end());
+        expectSuccess(runSfxkit(dir, args), method);
+        std::vector<uint32_t> sizes;
+        for (const ArchiveMember& member : membersOf(readBytes(dir / (method + ".arc"))))
+            sizes.push_back(member.header.packedSize);
+        return sizes;
+    };
+    const std::vector<uint32_t> best = packedSizes("best");
+    ASSERT_EQ(best.size(), names.size());
+    for (const Method& method : EVERY_METHOD) {
+        const std::vector<uint32_t> sizes = packedSizes(method.option);
+        ASSERT_EQ(sizes.size(), names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+            EXPECT_LE(best[i], sizes[i]) << names[i] << ": best against " << method.option;
+    }
+}
+
+// The members of a two-member self-extracting file, as create made it.
+struct TwoMembers {
+    Bytes file;
+    size_t secondData;  // where the second member's packed data begins
+    uint32_t secondPacked;
+};
+
+TwoMembers makeTwoMembers(const fs::path& dir) {
+    writeText(dir / "a.txt", std::string(3000, 'a'));
+    writeText(dir / "b.txt", "the second member, stored as it is");
+    EXPECT_EQ(runSfxkit(dir, {"create", "-q", "--method", "stored", "TWO.EXE", "a.txt", "b.txt"}).exitCode, 0);
+    TwoMembers two;
+    two.file = readBytes(dir / "TWO.EXE");
+    const size_t stubSize = static_cast<size_t>(fs::file_size(stubPath()));
+    const std::vector<ArchiveMember> members =
+        membersOf(Bytes(two.file.begin() + static_cast<std::ptrdiff_t>(stubSize), two.file.end()));
+    EXPECT_EQ(members.size(), 2u);
+    two.secondData = stubSize + members.at(1).dataOffset;
+    two.secondPacked = members.at(1).header.packedSize;
+    return two;
+}
+
+TEST(Damage, ACutShortArchiveIsReportedAndNothingIsExtracted) {
+    struct Cut {
+        const char* what;
+        size_t keptFromSecondData;  // bytes of the second member's data kept; SIZE_MAX: all but the end record
+        std::string problem;
+    };
+    const Cut cuts[] = {
+        {"inside the second member's data", 10, "the archive is cut short: member b.txt has 10 of its 34 packed bytes"},
+        {"without the end record", SIZE_MAX, "the archive ends without its end record (truncated or damaged)"},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        const fs::path dir = freshTempDir();
+        TwoMembers two = makeTwoMembers(dir);
+        ASSERT_EQ(two.secondPacked, 34u);
+        const size_t keep = cut.keptFromSecondData == SIZE_MAX ? two.file.size() - END_RECORD_SIZE
+                                                               : two.secondData + cut.keptFromSecondData;
+        two.file.resize(keep);
+        writeBytes(dir / "TWO.EXE", two.file);
+        const std::vector<std::string> before = folderListing(dir);
+
+        const RunResult list = runSfxkit(dir, {"list", "-q", "TWO.EXE"});
+        EXPECT_EQ(list.exitCode, 1);
+        EXPECT_EQ(list.out, "a.txt\nb.txt\n");
+        EXPECT_EQ(list.err, "sfxkit: TWO.EXE: " + cut.problem + "\n");
+
+        const RunResult test = runSfxkit(dir, {"test", "-q", "TWO.EXE"});
+        EXPECT_EQ(test.exitCode, 1);
+        EXPECT_NE(test.err.find("sfxkit: TWO.EXE: " + cut.problem + "\n"), std::string::npos) << test.err;
+
+        const RunResult extract = runSfxkit(dir, {"extract", "TWO.EXE"});
+        EXPECT_EQ(extract.exitCode, 1);
+        EXPECT_EQ(extract.out, "");
+        EXPECT_EQ(extract.err, "sfxkit: TWO.EXE: " + cut.problem +
+                                   "; nothing extracted ('sfxkit test' shows which members are sound)\n");
+        EXPECT_EQ(folderListing(dir), before);
+    }
+}
+
+TEST(Damage, ABadHeaderIsReportedAsTheStubReportsIt) {
+    const fs::path dir = freshTempDir();
+    writeText(dir / "a.txt", "first");
+    writeText(dir / "b.txt", "second");
+    expectSuccess(runSfxkit(dir, {"create", "-q", "--plain", "--method", "stored", "AB.ARC", "a.txt", "b.txt"}),
+                  "create");
+    Bytes archive = readBytes(dir / "AB.ARC");
+    const std::vector<ArchiveMember> members = membersOf(archive);
+    ASSERT_EQ(members.size(), 2u);
+    const size_t bad = members[1].dataOffset - MEMBER_HEADER_SIZE;
+    archive[bad] = 0x00;  // the second header's marker
+    writeBytes(dir / "AB.ARC", archive);
+    // The scan finds the end record, whose 1Ah is the last byte but one.
+    const size_t skipped = archive.size() - 1 - bad;
+    const std::string report = "Warning!  Encountered bad archive header!\nSkipped " + std::to_string(skipped) +
+                               " bytes.\n";
+
+    const RunResult test = runSfxkit(dir, {"test", "AB.ARC"});
+    EXPECT_EQ(test.exitCode, 1);
+    EXPECT_EQ(test.out, "Testing AB.ARC (plain archive)\n" + padded("a.txt") + "  OK\n" + report);
+    EXPECT_EQ(test.err, "sfxkit: AB.ARC: the archive is damaged: 1 bad header skipped\n");
+
+    const RunResult extract = runSfxkit(dir, {"extract", "-d", "out", "AB.ARC"});
+    EXPECT_EQ(extract.exitCode, 1);
+    EXPECT_EQ(extract.out, padded("a.txt") + "  extracted\n" + report);
+    EXPECT_EQ(extract.err, "sfxkit: AB.ARC: the archive is damaged: 1 bad header skipped\n");
+    EXPECT_EQ(folderListing(dir / "out"), std::vector<std::string>{"a.txt"});
+}
+
+TEST(Damage, AFileThatIsNoArchiveIsRefusedByEveryReader) {
+    const fs::path dir = freshTempDir();
+    writeText(dir / "notes.txt", "just some notes\n");
+    fs::create_directories(dir / "sub");
+    const Bytes stub = readBytes(stubPath());
+    writeBytes(dir / "BARE.EXE", stub);  // a stub nobody attached an archive to
+    TwoMembers two = makeTwoMembers(dir);
+    two.file.resize(stub.size() - 100);  // cut inside the stub
+    writeBytes(dir / "CUT.EXE", two.file);
+    fs::remove(dir / "TWO.EXE");
+
+    const std::string stubSize = std::to_string(stub.size());
+    const struct {
+        const char* file;
+        std::string message;
+    } cases[] = {
+        {"notes.txt", "notes.txt: not an archive: neither a record stream nor a self-extracting file"},
+        {"gone.arc", "gone.arc: No such file or directory"},
+        {"sub", "sub: is a directory"},
+        {"BARE.EXE", "BARE.EXE: not an archive: a stub with no archive attached"},
+        {"CUT.EXE", "CUT.EXE: not an archive: the file ends before its archive at offset " + stubSize + " (" +
+                        std::to_string(stub.size() - 100) + " bytes; truncated?)"},
+    };
+    const std::vector<std::string> before = folderListing(dir);
+    for (const auto& item : cases) {
+        for (const char* command : {"list", "test", "extract"}) {
+            SCOPED_TRACE(std::string(command) + " " + item.file);
+            const RunResult run = runSfxkit(dir, {command, item.file});
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "sfxkit: " + item.message + "\n");
+        }
+    }
+    EXPECT_EQ(folderListing(dir), before);
+}
+
+}  // namespace
