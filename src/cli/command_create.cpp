@@ -146,10 +146,10 @@ std::vector<InputFile> gatherInputs(const std::vector<std::string>& operands, co
         if (settings.dosNames) {
             name = namer.assign(base);
         } else if (!isMemberName(base)) {
-            usageError(path + ": '" + printable(base) + "' cannot be a member name: " + MEMBER_NAME_RULE +
+            usageError(printable(path) + ": '" + printable(base) + "' cannot be a member name: " + MEMBER_NAME_RULE +
                        " (--dos-names gives such files 8.3 names)");
         } else if (settings.dos && !isDosName(base)) {
-            usageError(path + ": '" + printable(base) + "' is no name for a DOS file: " + DOS_NAME_RULE +
+            usageError(printable(path) + ": '" + printable(base) + "' is no name for a DOS file: " + DOS_NAME_RULE +
                        " (--dos-names gives such files 8.3 names)");
         }
         const auto [where, fresh] = seen.emplace(foldCase(name), path);
