@@ -697,6 +697,82 @@ TEST(ExtractMembers, ExitLevelIsTheWorstMet) {
     }
 }
 
+// ---- DOS errors while a member is expanded -----------------------------------
+
+// Made by the host layer's SFXSTUB_FAULT. The text stands where the cursor
+// stands, after the cells drawn so far; the member file is deleted, the exit
+// level is 7 and no later member is tried.
+TEST(ExtractMembers, DosErrorsDuringAMemberStopTheWalk) {
+    const Bytes large = randomBytes(200000, 5);
+    const Bytes text = bytesOf("lzw lzw lzw lzw lzw lzw lzw");
+    struct Case {
+        const char* what;
+        Bytes record;
+        const char* kind;  // of SFXSTUB_FAULT
+        uint32_t place;    // a read's is counted from the archive's first byte
+        uint16_t code;     // 0: none (a short write)
+        std::string console;
+    };
+    const Case cases[] = {
+        // The second 65,024-byte chunk: three cells drawn by then.
+        {"reading a chunk", member({2, "BIG.DAT", large}), "read", 29 + 65024, 100,
+         banner("BIG.DAT") + std::string(3, '\xDB') + "Disk read error\r\n"},
+        {"reading the ceiling byte", member({8, "LZW.DAT", text}), "read", 29, 30, banner("LZW.DAT") + "Disk Error\r\n"},
+        {"writing a stored chunk", member({2, "BIG.DAT", large}), "write", 0, 29, banner("BIG.DAT") + "Disk Error\r\n"},
+        // Run-length output is written when the OutputBuffer (65,024 bytes)
+        // fills: 65,024 of 200,000 bytes make three cells.
+        {"writing the OutputBuffer", member({3, "BIG.DAT", large}), "write", 0, 15,
+         banner("BIG.DAT") + std::string(3, '\xDB') + "Invalid drive\r\n"},
+        {"the last write, after the CRC matched", member({3, "FITS.DAT", Bytes(1000, 'f')}), "write", 999, 29,
+         banner("FITS.DAT") + std::string(10, '\xDB') + std::string(10, '\b') + "Disk Error\r\n"},
+        {"a short write", member({9, "LZW.DAT", text}), "short", 5, 0,
+         banner("LZW.DAT") + std::string(10, '\xDB') + std::string(10, '\b') + "Disk full or write error\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = freshTempDir();
+        const Bytes archive = concat({c.record, stored("NEXT.TXT", bytesOf("n")), END});
+        const fs::path sfx = makeSelfExtracting(dir, SFX_NAME, archive);
+        const uint64_t base = std::string(c.kind) == "read" ? fs::file_size(sfx) - archive.size() : 0;
+        std::string fault = std::string(c.kind) + ":" + std::to_string(base + c.place);
+        if (c.code != 0) fault += ":" + std::to_string(c.code);
+        const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "", {{"SFXSTUB_FAULT", fault}});
+        EXPECT_EQ(result.out, c.console);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, 7);
+        EXPECT_EQ(filesIn(dir), std::vector<std::string>{SFX_NAME});
+    }
+}
+
+// Create failures: codes 1 to 5 skip the member with "Could not open " and
+// the path; any other code is a DOS error that ends the walk.
+TEST(ExtractMembers, CreateFailures) {
+    struct Case {
+        const char* fault;
+        std::string console;
+        int exitLevel;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"create:1:3", "Could not open OUT\\A.TXT\r\n" + finished("B.TXT"), 0, {"B.TXT"}},
+        {"create:1:4", "Could not open OUT\\A.TXT\r\n" + finished("B.TXT"), 0, {"B.TXT"}},
+        {"create:2:5", finished("A.TXT") + "Could not open OUT\\B.TXT\r\n", 0, {"A.TXT"}},
+        {"create:1:15", "Invalid drive\r\n", 7, {}},
+        {"create:1:29", "Disk Error\r\n", 7, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const fs::path dir = freshTempDir();
+        makeSelfExtracting(dir, SFX_NAME, concat({stored("A.TXT", bytesOf("a")), stored("B.TXT", bytesOf("b")), END}));
+        fs::create_directory(dir / "OUT");
+        const RunResult result = runSelfExtracting(dir, SFX_NAME, {"OUT"}, "", {{"SFXSTUB_FAULT", c.fault}});
+        EXPECT_EQ(result.out, c.console);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, c.exitLevel);
+        EXPECT_EQ(filesIn(dir / "OUT"), c.files);
+    }
+}
+
 // ---- a disk that fills up --------------------------------------------------
 
 TEST(ExtractMembers, DiskFullStopsTheWalkAndLeavesNoPartialFile) {

@@ -272,6 +272,87 @@ TEST(Walk, OwnNameThatIsADirectoryCannotBeOpened) {
     EXPECT_EQ(result.exitCode, 0);
 }
 
+// DOS errors while reading records, made by the host layer's SFXSTUB_FAULT:
+// the table's text where the cursor stands, exit level 7, and the walk ends.
+TEST(Walk, ReadErrorsEndTheWalk) {
+    struct Case {
+        const char* what;
+        Bytes archive;
+        uint32_t faultyByte;  // offset in the archive
+        uint16_t code;
+        std::string console;
+    };
+    const Bytes commentThenMember = concat({comment("hello"), member(5), END});
+    const Case cases[] = {
+        {"the first record's marker", commentThenMember, 0, 30, "Disk Error\r\n"},
+        {"a comment's text", commentThenMember, 2, 100, "Disk read error\r\n"},
+        {"the rest of a member header", commentThenMember, 7 + 5, 100, "hello\r\nDisk read error\r\n"},
+        {"the scan, one byte at a time", concat({bytesOf("XY"), member(5), END}), 3, 15,
+         BAD_HEADER + std::string("Invalid drive\r\n")},
+        {"a candidate's 28 bytes", concat({bytesOf("X"), member(5), END}), 5, 0x010F,
+         BAD_HEADER + std::string("Invalid drive\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = freshTempDir();
+        const fs::path sfx = makeSelfExtracting(dir, SFX_NAME, c.archive);
+        const uint64_t archiveStart = fs::file_size(sfx) - c.archive.size();
+        const std::string fault = "read:" + std::to_string(archiveStart + c.faultyByte) + ":" + std::to_string(c.code);
+        const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "", {{"SFXSTUB_FAULT", fault}});
+        EXPECT_EQ(result.out, c.console);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, 7);
+    }
+}
+
+// A failed move of the file pointer is not reported: the next read happens
+// wherever the pointer stands.
+TEST(Walk, FailedMoveReadsWhereThePointerStands) {
+    struct Case {
+        const char* what;
+        Bytes archive;
+        std::string console;
+    };
+    const Case cases[] = {
+        // The second move would step over the packed bytes; they are read as
+        // records instead, and then the end record behind them.
+        {"the move to the next record", concat({member(5, concat({comment("inside")})), END}),
+         unsupported(5) + "inside\r\n"},
+        // The scan goes on behind the two bytes read, and the count still runs
+        // from the bad record's start: up to the end record's 1Ah.
+        {"the move back for the scan", concat({bytesOf("X"), member(5), END}), BAD_HEADER + std::string("Skipped 31 bytes.\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult result = walk(c.archive, {{"SFXSTUB_FAULT", "seek:2:25"}});
+        EXPECT_EQ(result.out, c.console);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, 0);
+    }
+}
+
+TEST(Walk, OwnFileOpenFailures) {
+    struct Case {
+        const char* fault;
+        std::string console;
+        int exitLevel;
+    };
+    const Case cases[] = {
+        {"open:1:2", "Could not open WALK.EXE\r\n", 0},
+        {"open:1:4", "Could not open WALK.EXE\r\n", 0},
+        {"open:1:5", "Could not open WALK.EXE\r\n", 0},
+        {"open:1:31", "Disk Error\r\n", 7},
+        {"open:1:100", "Disk read error\r\n", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const RunResult result = walk(concat({comment("hello"), END}), {{"SFXSTUB_FAULT", c.fault}});
+        EXPECT_EQ(result.out, c.console);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, c.exitLevel);
+    }
+}
+
 TEST(Walk, ArchiveOffsetBeyondTheEnd) {
     const fs::path dir = freshTempDir();
     const fs::path sfx = makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), END}));
