@@ -53,6 +53,14 @@ inline uint16_t lowBits(uint16_t value, int16_t count) {
     return static_cast<uint16_t>(value & ((1u << count) - 1u));
 }
 
+// What bitCount holds once a code of codeBits bits is complete, when its
+// first byte had `available` bits left: the whole width if it lay in that
+// byte, else the bits taken before its last byte.
+inline int16_t heldBitCount(int16_t available, int16_t codeBits) {
+    if (available > codeBits) return codeBits;
+    return codeBits - available >= 8 ? static_cast<int16_t>(available + 8) : available;
+}
+
 // The raw bits of a complete code as its code value.
 inline int16_t codeValue(uint16_t raw, uint8_t mode, uint16_t selectorBit) {
     if (mode == MODE_SHARED) return static_cast<int16_t>(raw - SHARED_END_RAW);
@@ -84,31 +92,42 @@ inline Tables tablesOf(FarPtr<AdaptiveState> state) {
 
 // Pushes the string of code onto the stack, last byte at the bottom, marks
 // every entry passed as walked, and gives the depth (0 when the chain is
-// damaged). The chain of a well-formed stream runs through distinct entries
-// that this member has made and ends in a literal; a chain that reaches an
-// entry above lastEntry (not made yet in this member, or past the tables),
-// that holds the end code, or that is still going after 7,935 entries (so it
-// loops) cannot come from one, and is given up before it leaves the tables or
-// the stack.
-inline uint16_t walkString(const Tables& t, int16_t code, uint16_t lastEntry, int16_t& firstByte) {
+// damaged); escapes tells whether the escape byte is among its bytes. The
+// chain of a well-formed stream runs through distinct entries that this
+// member has made and ends in a literal; a chain that reaches an entry above
+// lastEntry (not made yet in this member, or past the tables), that holds the
+// end code, or that is still going after 7,935 entries (so it loops) cannot
+// come from one, and is given up before it leaves the tables or the stack.
+inline uint16_t walkString(const Tables& t, int16_t code, uint16_t lastEntry, int16_t& firstByte, bool& escapes) {
     const int16_t last = static_cast<int16_t>(lastEntry);
     if (code > last) {
         t.stack[0] = UNDEFINED_STRING_BYTE;
         firstByte = -1;
+        escapes = false;
         return 1;
     }
     uint16_t depth = 0;
+    bool escapeSeen = false;
     while (code > 0) {
         if (code > last || depth == ADAPTIVE_LAST_ENTRY) return 0;
         t.usage[code] = USAGE_WALKED;
-        t.stack[depth++] = t.suffix[code];
+        const uint8_t suffix = t.suffix[code];
+        escapeSeen |= suffix == RUNLENGTH_ESCAPE;
+        t.stack[depth++] = suffix;
         code = t.prefix[code];
     }
     if (code == END_CODE) return 0;
     const uint8_t first = literalByte(code);
     t.stack[depth++] = first;
     firstByte = first;
+    escapes = escapeSeen || first == RUNLENGTH_ESCAPE;
     return depth;
+}
+
+// The string from the stack into the output, first byte first: what the
+// run-length rule writes for a string without the escape byte.
+inline void copyFromStack(FarPtr<const uint8_t> stack, uint16_t depth, FarPtr<uint8_t>& out) {
+    for (uint16_t i = depth; i != 0;) *out++ = stack[--i];
 }
 
 // The recycling scan: from the entry after scanPosition around the ring,
@@ -234,22 +253,22 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
             if (inputLeft >= 3) {
                 // The longest code (a selector bit and 13 bits, starting at
                 // bit 7) ends within three bytes: read it at once. Bytes are
-                // consumed exactly as the bit-by-bit reading below would.
+                // consumed, and selectorBit and bitCount left, exactly as the
+                // reading below would.
                 uint32_t bits = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
                                 static_cast<uint32_t>(in[2]) << 16;
                 bits >>= bitPosition;
-                int16_t used = codeWidth;
+                int16_t codeBits = codeWidth;
+                int16_t end = bitPosition;
                 if (mode == MODE_SELECTOR) {
-                    selectorBit = static_cast<uint16_t>(bits & 1u);
+                    selectorBit = static_cast<uint16_t>(in[0] & (1u << bitPosition));
+                    if (selectorBit == 0) codeBits = 8;
                     bits >>= 1;
-                    if (selectorBit == 0) used = 8;
-                    bitCount = used;
-                    ++used;
-                } else {
-                    bitCount = used;
+                    ++end;
                 }
-                currentCode = static_cast<int16_t>(lowBits(static_cast<uint16_t>(bits), bitCount));
-                const int16_t end = static_cast<int16_t>(bitPosition + used);
+                bitCount = heldBitCount(static_cast<int16_t>(8 - (end & 7)), codeBits);
+                currentCode = static_cast<int16_t>(lowBits(static_cast<uint16_t>(bits), codeBits));
+                end = static_cast<int16_t>(end + codeBits);
                 in += end >> 3;
                 inputLeft = static_cast<uint16_t>(inputLeft - (end >> 3));
                 bitPosition = static_cast<int16_t>(end & 7);
@@ -311,8 +330,20 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
                 rule.lastByte = 0;
                 rule.repeatCount = 0;
             }
-            stackDepth = walkString(t, currentCode, lastEntry, firstByte);
-            if (stackDepth == 0) return endOfData();
+            {
+                bool escapes = false;
+                stackDepth = walkString(t, currentCode, lastEntry, firstByte, escapes);
+                if (stackDepth == 0) return endOfData();
+                // Nothing for the run-length rule to do but write the bytes
+                // and keep the last: the whole string at once when it fits.
+                if (!escapes && rule.escapePending == 0 && stackDepth <= spaceLeft) {
+                    copyFromStack(t.stack, stackDepth, out);
+                    rule.lastByte = t.stack[0];
+                    spaceLeft = static_cast<uint16_t>(spaceLeft - stackDepth);
+                    stackDepth = 0;
+                    goto tableUpdate;
+                }
+            }
             goto writeString;
 
         case AdaptiveResume::RUN:
@@ -327,6 +358,7 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
             if (rule.repeatCount != 0) return finish(STEP_MORE, AdaptiveResume::RUN);
             if (stackDepth != 0) return finish(STEP_MORE, AdaptiveResume::STRING);
 
+        tableUpdate:
             // The whole string is out: the table update. The first code of
             // a member makes no entry and is not recorded.
             if (previousCode != 0) {

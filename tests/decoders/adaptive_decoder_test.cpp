@@ -716,6 +716,375 @@ TEST(AdaptiveResumption, DamagedStreamsEndWithinTheRecord) {
     }
 }
 
+// ---- call by call against a plain reading of the algorithm --------------
+
+// The step written out plainly: bit fields read as the numbered steps read
+// them, every decoded byte through the run-length rule one at a time, the
+// recycling scan entry by entry, and every field kept in the record itself.
+// It decides the open points as the decoder does: lastByte is 0 before the
+// first plain byte, and a chain that reaches an entry above lastEntry, the end
+// code, or a 7,936th entry ends the member with everything offered consumed.
+class PlainStep {
+public:
+    // Takes over a record that adaptiveInit has set up.
+    explicit PlainStep(const AdaptiveState& initialised) : s_(new AdaptiveState(initialised)) {}
+    const AdaptiveState& state() const { return *s_; }
+
+    StepResult step(const Bytes& input, uint16_t& inputCount, Bytes& output, uint16_t& outputCount, bool finalInput) {
+        in_ = input.data();
+        inLeft_ = inputCount;
+        out_ = output.data();
+        spaceLeft_ = outputCount;
+        const StepResult result = run(finalInput);
+        inputCount = static_cast<uint16_t>(inputCount - inLeft_);
+        outputCount = static_cast<uint16_t>(outputCount - spaceLeft_);
+        return result;
+    }
+
+private:
+    enum Point { NEXT_CODE, SELECTOR, CODE_BITS, STRING, RUN, CODE_BYTE, CODE_TAIL, COMPLETE };
+
+    StepResult run(bool finalInput) {
+        AdaptiveState& s = *s_;
+        int point = s.resumeState;
+        for (;;) {
+            switch (point) {
+            case NEXT_CODE:  // step 2, and step 7 when no space is left
+                if (spaceLeft_ == 0) return finalInput && inLeft_ == 0 ? STEP_DONE : pause(NEXT_CODE);
+                s.bitCount = s.codeWidth;
+                point = s.mode == MODE_SHARED ? CODE_BITS : SELECTOR;
+                break;
+            case SELECTOR:  // 2.2
+                if (inLeft_ == 0) return wantInput(finalInput, SELECTOR);
+                s.selectorBit = static_cast<uint16_t>(*in_ & (1 << s.bitPosition));
+                if (s.selectorBit == 0) s.bitCount = 8;
+                s.bitPosition = static_cast<int16_t>(s.bitPosition + 1);
+                if (s.bitPosition == 8) {
+                    s.bitPosition = 0;
+                    consume();
+                }
+                point = CODE_BITS;
+                break;
+            case CODE_BITS: {  // 2.3
+                if (inLeft_ == 0) return wantInput(finalInput, CODE_BITS);
+                const int a = 8 - s.bitPosition;
+                if (a > s.bitCount) {
+                    s.currentCode = static_cast<int16_t>((*in_ >> s.bitPosition) & ((1 << s.bitCount) - 1));
+                    s.bitPosition = static_cast<int16_t>(s.bitPosition + s.bitCount);
+                    point = COMPLETE;
+                    break;
+                }
+                s.currentCode = static_cast<int16_t>(*in_ >> s.bitPosition);
+                consume();
+                s.bitPosition = static_cast<int16_t>(s.bitCount - a);
+                s.bitCount = static_cast<int16_t>(a);
+                point = s.bitPosition >= 8 ? CODE_BYTE : CODE_TAIL;
+                break;
+            }
+            case CODE_BYTE:  // 2.4
+                if (inLeft_ == 0) return wantInput(finalInput, CODE_BYTE);
+                s.currentCode = static_cast<int16_t>(s.currentCode | (*in_ << s.bitCount));
+                consume();
+                s.bitCount = static_cast<int16_t>(s.bitCount + 8);
+                s.bitPosition = static_cast<int16_t>(s.bitPosition - 8);
+                point = CODE_TAIL;
+                break;
+            case CODE_TAIL:  // 2.5
+                if (s.bitPosition != 0) {
+                    if (inLeft_ == 0) return wantInput(finalInput, CODE_TAIL);
+                    s.currentCode =
+                        static_cast<int16_t>(s.currentCode | ((*in_ & ((1 << s.bitPosition) - 1)) << s.bitCount));
+                }
+                point = COMPLETE;
+                break;
+            case COMPLETE:  // steps 3 and 4
+                s.currentCode = codeValue(static_cast<uint16_t>(s.currentCode));
+                if (s.currentCode == 0) return endOfData();
+                if (s.previousCode == 0) {
+                    s.lastByte = 0;
+                    s.repeatCount = 0;
+                }
+                if (!pushString()) return endOfData();
+                point = STRING;
+                break;
+            case RUN:  // step 5, the copies still owed
+                writeOwed();
+                if (s.repeatCount != 0) return pause(RUN);
+                point = STRING;
+                break;
+            case STRING:  // step 5, then step 6
+                while (s.stackDepth != 0 && spaceLeft_ != 0) {
+                    s.stackDepth = static_cast<uint16_t>(s.stackDepth - 1);
+                    takeByte(s.decodeStack[s.stackDepth]);
+                    if (s.repeatCount != 0) return pause(RUN);
+                }
+                if (s.stackDepth != 0) return pause(STRING);
+                if (s.previousCode != 0) updateTable();
+                s.previousCode = s.currentCode;
+                point = NEXT_CODE;
+                break;
+            }
+        }
+    }
+
+    int16_t codeValue(uint16_t raw) const {
+        if (s_->mode == MODE_SHARED) return static_cast<int16_t>(raw - 256);
+        if (s_->selectorBit == 0) return static_cast<int16_t>(-static_cast<int>(raw) - 1);
+        return static_cast<int16_t>(raw);
+    }
+
+    bool pushString() {
+        AdaptiveState& s = *s_;
+        s.stackDepth = 0;
+        int c = s.currentCode;
+        if (c > s.lastEntry) {
+            s.decodeStack[s.stackDepth++] = 0xFF;
+            s.firstByte = -1;
+            return true;
+        }
+        while (c > 0) {
+            if (c > s.lastEntry || s.stackDepth == ADAPTIVE_LAST_ENTRY) return false;
+            s.usageTable[c] = USAGE_WALKED;
+            s.decodeStack[s.stackDepth++] = s.suffixTable[c];
+            c = s.prefixTable[c];
+        }
+        if (c == 0) return false;
+        s.decodeStack[s.stackDepth++] = static_cast<uint8_t>(-c - 1);
+        s.firstByte = static_cast<int16_t>(static_cast<uint8_t>(-c - 1));
+        return true;
+    }
+
+    // The run-length rule for one byte of a decoded string.
+    void takeByte(uint8_t b) {
+        AdaptiveState& s = *s_;
+        if (s.escapePending != 0) {
+            s.escapePending = 0;
+            if (b == 0) {
+                write(RUNLENGTH_ESCAPE);
+            } else {
+                s.repeatCount = static_cast<uint16_t>(b - 1);
+                writeOwed();
+            }
+        } else if (b == RUNLENGTH_ESCAPE) {
+            s.escapePending = 1;
+        } else {
+            s.lastByte = b;
+            write(b);
+        }
+    }
+    void writeOwed() {
+        while (s_->repeatCount != 0 && spaceLeft_ != 0) {
+            write(static_cast<uint8_t>(s_->lastByte));
+            s_->repeatCount = static_cast<uint16_t>(s_->repeatCount - 1);
+        }
+    }
+    void write(uint8_t b) {
+        *out_++ = b;
+        --spaceLeft_;
+    }
+
+    void updateTable() {  // step 6
+        AdaptiveState& s = *s_;
+        if (s.historyWindow[s.historyIndex] == 1) s.referenceCount = static_cast<int16_t>(s.referenceCount - 1);
+        s.historyWindow[s.historyIndex] = s.currentCode > 0 ? 1 : 0;
+        if (s.currentCode > 0) s.referenceCount = static_cast<int16_t>(s.referenceCount + 1);
+        s.historyIndex = static_cast<int16_t>(s.historyIndex == 499 ? 0 : s.historyIndex + 1);
+        const uint8_t due = s.referenceCount < 375 ? MODE_SELECTOR : MODE_SHARED;
+        if (s.mode != due) {
+            s.mode = due;
+            s.widthLimit = limit();
+        }
+        unsigned e;
+        if (s.lastEntry == ADAPTIVE_LAST_ENTRY) {
+            e = scan();
+        } else {
+            s.lastEntry = static_cast<uint16_t>(s.lastEntry + 1);
+            e = s.lastEntry;
+            if (s.lastEntry >= s.widthLimit) {
+                s.codeWidth = static_cast<uint8_t>(s.codeWidth + 1);
+                s.widthLimit = limit();
+            }
+        }
+        s.prefixTable[e] = s.previousCode;
+        s.suffixTable[e] = static_cast<uint8_t>(s.firstByte);
+        s.usageTable[e] = USAGE_FRESH;
+    }
+    uint16_t limit() const {
+        return static_cast<uint16_t>((1u << s_->codeWidth) - (s_->mode == MODE_SHARED ? 256u : 0u));
+    }
+    unsigned scan() {  // 6.5
+        AdaptiveState& s = *s_;
+        unsigned least = 257;
+        unsigned e = 0;
+        unsigned p = s.scanPosition;
+        for (;;) {
+            p = p + 1 > ADAPTIVE_LAST_ENTRY ? 1 : p + 1;
+            if (s.usageTable[p] < least) {
+                e = p;
+                least = s.usageTable[p];
+            }
+            s.usageTable[p] = static_cast<uint8_t>(s.usageTable[p] - 1);
+            if (s.usageTable[p] == 0 || p == s.scanPosition) break;
+        }
+        s.scanPosition = static_cast<uint16_t>(p);
+        return e;
+    }
+
+    void consume() {
+        ++in_;
+        --inLeft_;
+    }
+    StepResult pause(int point) {
+        s_->resumeState = static_cast<uint16_t>(point);
+        return STEP_MORE;
+    }
+    StepResult wantInput(bool finalInput, int point) { return finalInput ? STEP_DONE : pause(point); }
+    StepResult endOfData() {
+        inLeft_ = 0;
+        return STEP_DONE;
+    }
+
+    std::unique_ptr<AdaptiveState> s_;
+    const uint8_t* in_ = nullptr;
+    size_t inLeft_ = 0;
+    uint8_t* out_ = nullptr;
+    size_t spaceLeft_ = 0;
+};
+
+// The parts of two records that the next call depends on: every scalar
+// field, the bytes still on the stack and, now and then, the four tables.
+void expectSameRecord(const AdaptiveState& a, const AdaptiveState& b, bool withTables, size_t call) {
+    const auto bytes = [](const AdaptiveState& s) { return reinterpret_cast<const uint8_t*>(&s); };
+    const size_t scalars = offsetof(AdaptiveState, decodeStack);
+    const size_t differs = static_cast<size_t>(std::mismatch(bytes(a), bytes(a) + scalars, bytes(b)).first - bytes(a));
+    ASSERT_EQ(differs, scalars) << "scalar byte " << differs << " differs, call " << call;
+    ASSERT_EQ(std::memcmp(a.decodeStack, b.decodeStack, v(a.stackDepth)), 0) << "stack, call " << call;
+    if (!withTables) return;
+    const size_t tables = offsetof(AdaptiveState, prefixTable);
+    ASSERT_EQ(std::memcmp(bytes(a) + tables, bytes(b) + tables, sizeof(AdaptiveState) - tables), 0)
+        << "tables, call " << call;
+}
+
+struct Lockstep {
+    Bytes out;
+    bool complete = false;
+    bool sawShared = false;
+    bool sawRecycling = false;
+    std::set<AdaptiveResume> resumes;
+};
+
+// Offers the decoder and the plain step the same input and space on every
+// call, as the decode loop would, and compares what each call gives back:
+// the bytes, both counts, the result and the record.
+template <typename ChunkSize, typename SpaceSize>
+Lockstep decodeInLockstep(const Bytes& packed, ChunkSize nextChunk, SpaceSize nextSpace, uint8_t fill = 0xA5) {
+    Decoder fast(fill);
+    PlainStep plain(fast.s());
+    Lockstep result;
+    size_t chunkStart = 0;
+    size_t chunkEnd = 0;
+    for (size_t call = 0; call < 50 * packed.size() + 2000000; ++call) {
+        if (chunkStart == chunkEnd && chunkEnd < packed.size())
+            chunkEnd = std::min(packed.size(), chunkEnd + nextChunk());
+        const Bytes offered(packed.begin() + static_cast<ptrdiff_t>(chunkStart),
+                            packed.begin() + static_cast<ptrdiff_t>(chunkEnd));
+        const uint16_t space = nextSpace();
+        const bool finalInput = chunkEnd == packed.size();
+        const Call got = fast.step(offered, space, finalInput);
+        uint16_t plainConsumed = static_cast<uint16_t>(offered.size());
+        uint16_t plainWritten = space;
+        Bytes plainOut(space, 0xEE);
+        const StepResult plainResult = plain.step(offered, plainConsumed, plainOut, plainWritten, finalInput);
+        plainOut.resize(plainWritten);
+        EXPECT_EQ(got.result, plainResult) << "call " << call;
+        EXPECT_EQ(got.consumed, plainConsumed) << "call " << call;
+        EXPECT_TRUE(got.out == plainOut) << "call " << call << ": " << got.out.size() << " and " << plainWritten
+                                         << " bytes";
+        if (got.result != plainResult || got.consumed != plainConsumed || got.out != plainOut) return result;
+        result.out.insert(result.out.end(), got.out.begin(), got.out.end());
+        chunkStart += got.consumed;
+        const bool done = got.result == STEP_DONE;
+        // After a result of 1 the scalars are not stored back: only the
+        // tables, used in place, are compared then.
+        if (done) {
+            const size_t tables = offsetof(AdaptiveState, prefixTable);
+            EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(&fast.s()) + tables,
+                                  reinterpret_cast<const uint8_t*>(&plain.state()) + tables,
+                                  sizeof(AdaptiveState) - tables),
+                      0);
+            result.complete = got.consumed == offered.size();
+            return result;
+        }
+        expectSameRecord(fast.s(), plain.state(), call % 512 == 0, call);
+        if (testing::Test::HasFatalFailure()) return result;
+        result.resumes.insert(fast.resume());
+        result.sawShared = result.sawShared || fast.s().mode == MODE_SHARED;
+        result.sawRecycling =
+            result.sawRecycling || (fast.s().lastEntry == ADAPTIVE_LAST_ENTRY && fast.s().scanPosition != 1);
+    }
+    ADD_FAILURE() << "the decoder did not finish";
+    return result;
+}
+
+TEST(AdaptiveLockstep, TinyDivisionsGiveThePlainStepsResultsOnEveryCall) {
+    const Bytes input = resumptionSample();
+    const Bytes packed = pack::adaptivePackMethod10(input);
+    std::set<AdaptiveResume> seen;
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        // mostly one to four bytes of input and up to 40 of space, now and
+        // then enough of both for whole strings and whole codes
+        auto chunk = [&] { return size_t{random() % 16 == 0 ? 1 + random() % 600 : 1 + random() % 4}; };
+        auto space = [&] {
+            return static_cast<uint16_t>(random() % 8 == 0 ? 1 + random() % STEP_OUTPUT_LIMIT : 1 + random() % 40);
+        };
+        const Lockstep run = decodeInLockstep(packed, chunk, space);
+        EXPECT_TRUE(run.complete);
+        EXPECT_TRUE(run.out == input);
+        EXPECT_TRUE(run.sawShared);
+        EXPECT_TRUE(run.sawRecycling);
+        seen.insert(run.resumes.begin(), run.resumes.end());
+    }
+    EXPECT_EQ(seen.size(), 7u);
+
+    SCOPED_TRACE("never more than three bytes of input and eight of space");
+    std::mt19937 random(77);
+    const Lockstep tiny = decodeInLockstep(packed, [&] { return size_t{1 + random() % 3}; },
+                                           [&] { return static_cast<uint16_t>(1 + random() % 8); });
+    EXPECT_TRUE(tiny.complete);
+    EXPECT_TRUE(tiny.out == input);
+    EXPECT_EQ(tiny.resumes.size(), 7u);
+}
+
+TEST(AdaptiveLockstep, WholeBuffersGiveThePlainStepsResultsOnEveryCall) {
+    const Bytes input = resumptionSample();
+    const Bytes packed = pack::adaptivePackMethod10(input);
+    const Lockstep run = decodeInLockstep(packed, [] { return size_t{65024}; }, [] { return STEP_OUTPUT_LIMIT; });
+    EXPECT_TRUE(run.complete);
+    EXPECT_TRUE(run.out == input);
+}
+
+TEST(AdaptiveLockstep, DamagedStreamsGiveThePlainStepsResultsOnEveryCall) {
+    const Bytes good = pack::adaptivePackMethod10(resumptionSample());
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        Bytes packed;
+        if (seed % 2 == 0) {
+            packed = good;
+            for (int i = 0; i < 20; ++i) packed[random() % packed.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+        } else {
+            packed.resize(5000 + random() % 60000);
+            for (uint8_t& b : packed) b = static_cast<uint8_t>(random() % 3 == 0 ? 0xFF : random());
+        }
+        const Lockstep run = decodeInLockstep(
+            packed, [&] { return size_t{1 + random() % 3000}; },
+            [&] { return static_cast<uint16_t>(1 + random() % STEP_OUTPUT_LIMIT); }, static_cast<uint8_t>(seed * 37));
+        EXPECT_TRUE(run.complete);
+    }
+}
+
 // ---- adaptiveInit ------------------------------------------------------
 
 TEST(AdaptiveDecoder, InitSetsItsFieldsAndHistoryAndNothingElse) {
