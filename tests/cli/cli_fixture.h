@@ -154,6 +154,41 @@ inline std::vector<ArchiveMember> membersOf(const Bytes& archive) {
     return members;
 }
 
+// The lines of sfxkit list around the members.
+inline const std::string LISTING_HEAD =
+    "Name          Method        Packed    Expanded  Saved  Date        Time      CRC\n"
+    "------------  --------  ----------  ----------  -----  ----------  --------  ----\n";
+inline const std::string LISTING_RULE =
+    "------------  --------  ----------  ----------  -----  ----------  --------  ----\n";
+
+// The share saved, in whole percent rounded half away from zero.
+inline std::string savedText(uint64_t packed, uint64_t expanded) {
+    if (expanded == 0) return "0%";
+    const double saved =
+        100.0 * (static_cast<double>(expanded) - static_cast<double>(packed)) / static_cast<double>(expanded);
+    return std::to_string(static_cast<int>(saved < 0 ? saved - 0.5 : saved + 0.5)) + "%";
+}
+
+// A member's line in the listing, its date and time given as text.
+inline std::string listingRow(const std::string& name, const std::string& method, const MemberHeader& header,
+                              const std::string& dateAndTime) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%-12s  %-8s  %10u  %10u  %5s  %s  %04X\n", name.c_str(), method.c_str(),
+                  header.packedSize, header.expandedSize, savedText(header.packedSize, header.expandedSize).c_str(),
+                  dateAndTime.c_str(), header.crc);
+    return line;
+}
+
+// The total line.
+inline std::string listingTotal(size_t members, uint64_t packed, uint64_t expanded) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%-12s  %-8s  %10llu  %10llu  %5s\n",
+                  (std::to_string(members) + (members == 1 ? " member" : " members")).c_str(), "",
+                  static_cast<unsigned long long>(packed), static_cast<unsigned long long>(expanded),
+                  savedText(packed, expanded).c_str());
+    return line;
+}
+
 // The names of the files in dir, sorted.
 inline std::vector<std::string> folderListing(const fs::path& dir) {
     std::vector<std::string> names;

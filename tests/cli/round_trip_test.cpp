@@ -128,32 +128,15 @@ TEST(CreatedArchive, ListingShowsEachHeader) {
                   "create");
     const std::vector<ArchiveMember> members = membersOf(readBytes(dir / "AB.ARC"));
     ASSERT_EQ(members.size(), 2u);
-    const size_t packedA = members[0].header.packedSize;
-    const size_t packedB = members[1].header.packedSize;
-    ASSERT_LT(packedA, 100u);
-    const auto percent = [](size_t packedSize, size_t size) {
-        const double saved = 100.0 * (static_cast<double>(size) - static_cast<double>(packedSize)) /
-                             static_cast<double>(size);
-        return std::to_string(static_cast<int>(saved < 0 ? saved - 0.5 : saved + 0.5)) + "%";
-    };
-    const auto row = [](const std::string& name, size_t packedSize, size_t size, const std::string& saved,
-                        uint16_t crc) {
-        char line[160];
-        std::snprintf(line, sizeof line, "%-12s  rle       %10zu  %10zu  %5s  2021-06-15  13:45:30  %04X\n",
-                      name.c_str(), packedSize, size, saved.c_str(), crc);
-        return std::string(line);
-    };
-    const std::string rule = "------------  --------  ----------  ----------  -----  ----------  --------  ----\n";
-    char total[160];
-    std::snprintf(total, sizeof total, "%-12s  %-8s  %10zu  %10d  %5s\n", "2 members", "", packedA + packedB, 1001,
-                  percent(packedA + packedB, 1001).c_str());
+    const MemberHeader& a = members[0].header;
+    const MemberHeader& b = members[1].header;
+    ASSERT_LT(a.packedSize, 100u);
     const RunResult list = runSfxkit(dir, {"list", "AB.ARC"});
     expectSuccess(list, "list");
-    EXPECT_EQ(list.out, "Archive: AB.ARC (plain archive)\n"
-                        "Name          Method        Packed    Expanded  Saved  Date        Time      CRC\n" +
-                            rule + "comment: hello\n" +
-                            row("a.txt", packedA, 1000, percent(packedA, 1000), members[0].header.crc) +
-                            row("b.txt", packedB, 1, percent(packedB, 1), members[1].header.crc) + rule + total);
+    EXPECT_EQ(list.out, "Archive: AB.ARC (plain archive)\n" + LISTING_HEAD + "comment: hello\n" +
+                            listingRow("a.txt", "rle", a, "2021-06-15  13:45:30") +
+                            listingRow("b.txt", "rle", b, "2021-06-15  13:45:30") + LISTING_RULE +
+                            listingTotal(2, a.packedSize + b.packedSize, 1001));
 }
 
 }  // namespace
