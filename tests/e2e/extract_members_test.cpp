@@ -228,6 +228,23 @@ TEST(ExtractMembers, RunMarkerBeforeAnyLiteralRepeatsZero) {
     EXPECT_EQ(readBytes(dir / "ZEROS.BIN"), Bytes(3, 0));
 }
 
+// Each method-3 member starts afresh but for the byte a run repeats: the last
+// literal of the previous method-3 member, whatever members lie between.
+TEST(ExtractMembers, RunMarkerFirstRepeatsThePreviousRunLengthMembersLastLiteral) {
+    const fs::path dir = freshTempDir();
+    Bytes archive;
+    pack::appendMember(archive, pack::makeHeader(3, "FIRST.BIN", 4, DATE_2021, TIME_2021, crcOf(bytesOf("xyzQ")), 4),
+                       bytesOf("xyzQ"));
+    archive = concat({archive, member({10, "BETWEEN.BIN", bytesOf("between between")}), stored("S.TXT", bytesOf("s"))});
+    pack::appendMember(archive, pack::makeHeader(3, "SECOND.BIN", 2, DATE_2021, TIME_2021, crcOf(bytesOf("QQQ")), 3),
+                       hex("90 04"));
+    makeSelfExtracting(dir, SFX_NAME, concat({archive, END}));
+    const RunResult result = runSelfExtracting(dir, SFX_NAME);
+    EXPECT_EQ(result.out, finished("FIRST.BIN") + finished("BETWEEN.BIN") + finished("S.TXT") + finished("SECOND.BIN"));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(readText(dir / "SECOND.BIN"), "QQQ");
+}
+
 // The decode loop drives every method alike: chunks, flushes and the bar.
 TEST(ExtractMembers, LzwAndAdaptiveMembersRoundTrip) {
     struct Case {

@@ -248,6 +248,18 @@ void setOwnName(const fs::path& sfx, const std::string& name) {
     writeBytes(sfx, bytes);
 }
 
+// ownName holds at most 12 characters: a field with no NUL in its 13 bytes
+// is read as its first 12, never past the field.
+TEST(Walk, OwnNameWithoutNulIsCutAtTwelveCharacters) {
+    const fs::path dir = freshTempDir();
+    const fs::path sfx = makeSelfExtracting(dir, "ABCDEFGH.EXE", concat({comment("hello"), END}));
+    setOwnName(sfx, "ABCDEFGH.EXEX");
+    const RunResult result = runSelfExtracting(dir, "ABCDEFGH.EXE");
+    EXPECT_EQ(result.out, "hello\r\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
 // A DOS code outside 1 to 5 goes through the error table and sets 7.
 TEST(Walk, OwnNameOnAnotherDriveIsADosError) {
     const fs::path dir = freshTempDir();
