@@ -13,10 +13,10 @@ struct DosErrorEntry {
 };
 
 constexpr DosErrorEntry DOS_ERROR_TABLE[] = {
-    {15, "Invalid drive"},
-    {100, "Disk read error"},
-    {101, "Disk full or write error"},
-    {0, "Disk Error"},
+    {15, MSG_INVALID_DRIVE},
+    {100, MSG_DISK_READ_ERROR},
+    {101, MSG_DISK_FULL},
+    {0, MSG_DISK_ERROR},
 };
 
 }  // namespace

@@ -7,6 +7,13 @@ constexpr char MSG_LINE_END[] = "\r\n";
 constexpr char MSG_INSUFFICIENT_MEMORY[] = "Insufficient Memory";
 constexpr char MSG_COULD_NOT_OPEN[] = "Could not open ";
 
+// The DOS error table (dos_error.cpp): the texts of codes 15, 100 and 101,
+// and the one for every other code
+constexpr char MSG_INVALID_DRIVE[] = "Invalid drive";
+constexpr char MSG_DISK_READ_ERROR[] = "Disk read error";
+constexpr char MSG_DISK_FULL[] = "Disk full or write error";
+constexpr char MSG_DISK_ERROR[] = "Disk Error";
+
 // Start-up
 constexpr char MSG_PREFIX_TOO_LONG[] = "Destination path too long (at most 67 characters)";
 

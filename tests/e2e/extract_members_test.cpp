@@ -690,6 +690,9 @@ TEST(ExtractMembers, ExitLevelIsTheWorstMet) {
         {"declined overwrite", concat({stored("OLD.TXT", bytesOf("x")), good, END}),
          question("OLD.TXT") + "n\r\n" + finished("GOOD.TXT"), 0},
         {"could not open", concat({directoryName, good, END}), "Could not open DIR.TXT\r\n" + finished("GOOD.TXT"), 0},
+        // An empty name passes the header checks; the path is then empty,
+        // which names no file: DOS error 3.
+        {"empty name", concat({stored("", bytesOf("x")), good, END}), "Could not open \r\n" + finished("GOOD.TXT"), 0},
         {"damaged, then could not open", concat({bad, directoryName, good, END}),
          damaged("BAD.DAT") + "Could not open DIR.TXT\r\n" + finished("GOOD.TXT"), 1},
         {"damaged, then a good member", concat({bad, good, END}), damaged("BAD.DAT") + finished("GOOD.TXT"), 1},
