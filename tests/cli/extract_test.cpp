@@ -1,0 +1,194 @@
+// sfxkit extract: the overwrite question and its answers, -o and -n,
+// symbolic links replaced and never written through, names refused as the
+// stub refuses them, members that fail or are interrupted leave no file.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cli_fixture.h"
+#include "extract/crc16.h"
+#include "pack/record_writer.h"
+
+namespace {
+
+using namespace clitest;
+
+const std::string QUESTION_A = "replace a.txt? [y]es, [n]o, [A]ll, [N]one: ";
+const std::string QUESTION_B = "replace b.txt? [y]es, [n]o, [A]ll, [N]one: ";
+const std::string EXTRACTED_A = "a.txt         extracted\n";
+const std::string EXTRACTED_B = "b.txt         extracted\n";
+const std::string KEPT_A = "a.txt         skipped: a.txt exists\n";
+const std::string KEPT_B = "b.txt         skipped: b.txt exists\n";
+
+uint16_t crcOf(const Bytes& bytes) { return crc16Update(0, static_cast<uint16_t>(bytes.size()), bytes.data()); }
+
+// A stored member; crcDelta non-zero makes it fail its check.
+void appendStored(Bytes& archive, uint8_t method, const std::string& name, const std::string& text,
+                  int crcDelta = 0) {
+    const Bytes bytes = bytesOf(text);
+    pack::appendMember(archive,
+                       pack::makeHeader(method, name, static_cast<uint32_t>(bytes.size()), 0x52CF, 0x6DAF,
+                                        static_cast<uint16_t>(crcOf(bytes) + crcDelta),
+                                        static_cast<uint32_t>(bytes.size())),
+                       bytes);
+}
+
+// ARC.ARC with a.txt and b.txt, both "new", beside old files of those names.
+void makeArchiveAndOldFiles(const fs::path& dir) {
+    Bytes archive;
+    appendStored(archive, METHOD_STORED, "a.txt", "new a");
+    appendStored(archive, METHOD_STORED, "b.txt", "new b");
+    pack::appendEnd(archive);
+    writeBytes(dir / "ARC.ARC", archive);
+    writeText(dir / "a.txt", "old a");
+    writeText(dir / "b.txt", "old b");
+}
+
+TEST(Extract, TheOverwriteQuestionAndItsAnswers) {
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        std::string input;
+        std::string out;
+        const char* a;
+        const char* b;
+    } cases[] = {
+        {"yes, yes", {}, "y\ny\n", QUESTION_A + EXTRACTED_A + QUESTION_B + EXTRACTED_B, "new a", "new b"},
+        {"no, yes", {}, "n\ny\n", QUESTION_A + KEPT_A + QUESTION_B + EXTRACTED_B, "old a", "new b"},
+        {"All asks no more", {}, "A\n", QUESTION_A + EXTRACTED_A + EXTRACTED_B, "new a", "new b"},
+        {"None asks no more", {}, "N\n", QUESTION_A + KEPT_A + KEPT_B, "old a", "old b"},
+        {"the end of the input is None", {}, "", QUESTION_A + "\n" + KEPT_A + KEPT_B, "old a", "old b"},
+        {"another answer asks again", {}, "x\nY\nn\n", QUESTION_A + QUESTION_A + EXTRACTED_A + QUESTION_B + KEPT_B,
+         "new a", "old b"},
+        {"-o replaces without asking", {"-o"}, "", EXTRACTED_A + EXTRACTED_B, "new a", "new b"},
+        {"-n keeps without asking", {"-n"}, "", KEPT_A + KEPT_B, "old a", "old b"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.what);
+        const fs::path dir = freshTempDir();
+        makeArchiveAndOldFiles(dir);
+        std::vector<std::string> args{"extract"};
+        args.insert(args.end(), item.options.begin(), item.options.end());
+        args.push_back("ARC.ARC");
+        const RunResult run = runSfxkit(dir, args, item.input);
+        expectSuccess(run, item.what);
+        EXPECT_EQ(run.out, item.out);
+        EXPECT_EQ(readText(dir / "a.txt"), item.a);
+        EXPECT_EQ(readText(dir / "b.txt"), item.b);
+        EXPECT_EQ(folderListing(dir), (std::vector<std::string>{"ARC.ARC", "a.txt", "b.txt"}));
+    }
+}
+
+TEST(Extract, ASymbolicLinkIsReplacedNeverWrittenThrough) {
+    const fs::path dir = freshTempDir();
+    fs::create_directories(dir / "out");
+    makeArchiveAndOldFiles(dir);
+    writeText(dir / "outside.txt", "outside");
+    fs::create_symlink("../outside.txt", dir / "out/a.txt");
+    fs::create_symlink("../dangling.txt", dir / "out/b.txt");
+    const RunResult run = runSfxkit(dir, {"extract", "-o", "-d", "out", "ARC.ARC"});
+    expectSuccess(run, "extract -o");
+    EXPECT_EQ(run.out, EXTRACTED_A + EXTRACTED_B);
+    for (const char* name : {"out/a.txt", "out/b.txt"}) EXPECT_FALSE(fs::is_symlink(dir / name)) << name;
+    EXPECT_EQ(readText(dir / "out/a.txt"), "new a");
+    EXPECT_EQ(readText(dir / "out/b.txt"), "new b");
+    EXPECT_EQ(readText(dir / "outside.txt"), "outside");
+    EXPECT_FALSE(fs::exists(dir / "dangling.txt"));
+}
+
+TEST(Extract, NamesTheStubRefusesAreSkipped) {
+    const fs::path dir = freshTempDir();
+    Bytes archive;
+    for (const char* name : {"A/B", "\\ETC", "C:X", ".", ""}) appendStored(archive, METHOD_STORED, name, "bad");
+    appendStored(archive, METHOD_STORED, "SELF.ARC", "would replace the archive");
+    appendStored(archive, 5, "OLD.PAK", "method 5");
+    appendStored(archive, METHOD_STORED, "OK.TXT", "fine");
+    pack::appendEnd(archive);
+    writeBytes(dir / "SELF.ARC", archive);
+    const RunResult run = runSfxkit(dir, {"extract", "SELF.ARC"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "Unsafe member name skipped: A/B\n"
+              "Unsafe member name skipped: \\ETC\n"
+              "Unsafe member name skipped: C:X\n"
+              "Unsafe member name skipped: .\n"
+              "Unsafe member name skipped: \n"
+              "Member would overwrite the archive, skipped: SELF.ARC\n"
+              "OLD.PAK       compression type 5 not supported.\n"
+              "OK.TXT        extracted\n");
+    EXPECT_EQ(folderListing(dir), (std::vector<std::string>{"OK.TXT", "SELF.ARC"}));
+    EXPECT_TRUE(readBytes(dir / "SELF.ARC") == archive);
+}
+
+// A member that fails its check leaves no file: no new one, no temporary
+// one, and an existing file of its name as it was.
+TEST(Extract, AFailedMemberLeavesNoFile) {
+    const fs::path dir = freshTempDir();
+    Bytes archive;
+    appendStored(archive, METHOD_STORED, "a.txt", "new a", 1);
+    appendStored(archive, METHOD_STORED, "c.txt", "new c", 1);
+    pack::appendEnd(archive);
+    writeBytes(dir / "ARC.ARC", archive);
+    writeText(dir / "a.txt", "old a");
+    const RunResult run = runSfxkit(dir, {"extract", "-o", "ARC.ARC"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "a.txt         CRC mismatch, file damaged.\nc.txt         CRC mismatch, file damaged.\n");
+    EXPECT_EQ(readText(dir / "a.txt"), "old a");
+    EXPECT_EQ(folderListing(dir), (std::vector<std::string>{"ARC.ARC", "a.txt"}));
+}
+
+// Runs sfxkit extract in dir, waits until it writes the member's temporary
+// file and sends the signal; returns the wait status.
+int interruptedExtract(const fs::path& dir, int signalNumber) {
+    const std::string program = sfxkitPath();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) _exit(126);
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+        ::signal(signalNumber, SIG_DFL);
+        ::execl(program.c_str(), program.c_str(), "extract", "-q", "BIG.ARC", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool writing = false;
+    while (!writing && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : folderListing(dir))
+            writing = writing || name.rfind(".big.dat.sfxkit-", 0) == 0;
+        if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_TRUE(writing) << "the member's temporary file never showed";
+    ::kill(pid, signalNumber);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+TEST(Extract, AnInterruptedMemberLeavesNoFile) {
+    const fs::path dir = freshTempDir();
+    // Letters without order: a member that takes a while to expand.
+    Bytes letters = bench::randomBytes(30000000, 7);
+    for (uint8_t& byte : letters) byte = static_cast<uint8_t>('a' + byte % 26);
+    writeBytes(dir / "big.dat", letters);
+    expectSuccess(runSfxkit(dir, {"create", "-q", "--plain", "--method", "adaptive", "BIG.ARC", "big.dat"}),
+                  "create");
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        const fs::path run = dir / std::to_string(signalNumber);
+        fs::create_directories(run);
+        fs::copy_file(dir / "BIG.ARC", run / "BIG.ARC");
+        const int status = interruptedExtract(run, signalNumber);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), signalNumber);
+        EXPECT_EQ(folderListing(run), std::vector<std::string>{"BIG.ARC"});
+    }
+}
+
+}  // namespace
