@@ -130,15 +130,88 @@ inline void copyFromStack(FarPtr<const uint8_t> stack, uint16_t depth, FarPtr<ui
     for (uint16_t i = depth; i != 0;) *out++ = stack[--i];
 }
 
+// Usage counts taken eight at a time as one word, the count of the first
+// entry in the low byte. The real-mode build, short of room and of 64-bit
+// arithmetic, scans entry by entry only.
+#if defined(SFX_DOS16)
+constexpr bool SCAN_BY_BLOCKS = false;
+#else
+constexpr bool SCAN_BY_BLOCKS = true;
+#endif
+using CountBlock = uint64_t;
+constexpr int BLOCK_ENTRIES = sizeof(CountBlock);
+constexpr CountBlock EACH_BYTE_ONE = ~CountBlock{0} / 0xFF;
+constexpr CountBlock EACH_BYTE_HIGH_BIT = EACH_BYTE_ONE << 7;
+
+inline CountBlock blockCounts(FarPtr<const uint8_t> from) {
+    CountBlock word = 0;
+    for (int i = BLOCK_ENTRIES - 1; i >= 0; --i) word = word << 8 | from[i];
+    return word;
+}
+inline void storeBlockCounts(FarPtr<uint8_t> to, CountBlock word) {
+    for (int i = 0; i < BLOCK_ENTRIES; ++i, word >>= 8) to[i] = static_cast<uint8_t>(word);
+}
+
+// The place of the first byte of word that is 0, or BLOCK_ENTRIES when none
+// is. Bytes above the first zero may be flagged wrongly by the borrow; the
+// first flag never is.
+inline int firstZeroByte(CountBlock word) {
+    const CountBlock flags = (word - EACH_BYTE_ONE) & ~word & EACH_BYTE_HIGH_BIT;
+    return flags == 0 ? BLOCK_ENTRIES : __builtin_ctzll(flags) >> 3;
+}
+
 // The recycling scan: from the entry after scanPosition around the ring,
 // lowering every count it passes, until a count reaches 0 or the ring has
 // been passed once. Chooses the first entry met with the smallest count.
+//
+// Where the next block of entries lies before the end of the ring and does
+// not hold the entry the scan started after, it is taken at once: a block in
+// which no count is below 2 is lowered at once (the smallest count in it, if
+// smaller than any met before, found as the first 2 or entry by entry); a
+// block with a count of 1 ends the scan there, that entry being the first
+// with the smallest count unless a 0 came before it. Every other case (a 0,
+// the end of the ring, the start entry near) goes entry by entry.
 inline uint16_t recycleScan(FarPtr<uint8_t> usage, uint16_t& scanPosition) {
     const uint16_t start = scanPosition;
-    uint16_t position = start;
+    uint16_t position = start;  // the last entry passed
     uint16_t least = 257;
     uint16_t chosen = start;
     for (;;) {
+        const bool blockFits = position <= ADAPTIVE_LAST_ENTRY - BLOCK_ENTRIES &&
+                               (start <= position || start > position + BLOCK_ENTRIES);
+        if (SCAN_BY_BLOCKS && blockFits) {
+            const FarPtr<uint8_t> block = usage + (position + 1);
+            const CountBlock counts = blockCounts(block);
+            const int belowTwo = firstZeroByte(counts & ~EACH_BYTE_ONE);
+            if (belowTwo == BLOCK_ENTRIES) {
+                if (least > 2) {
+                    const int two = firstZeroByte(counts ^ (EACH_BYTE_ONE << 1));
+                    if (two != BLOCK_ENTRIES) {
+                        least = 2;
+                        chosen = static_cast<uint16_t>(position + 1 + two);
+                    } else {
+                        for (int i = 0; i < BLOCK_ENTRIES; ++i) {
+                            if (block[i] < least) {
+                                least = block[i];
+                                chosen = static_cast<uint16_t>(position + 1 + i);
+                            }
+                        }
+                    }
+                }
+                storeBlockCounts(block, counts - EACH_BYTE_ONE);
+                position = static_cast<uint16_t>(position + BLOCK_ENTRIES);
+                continue;
+            }
+            if (block[belowTwo] == 1 && least > 1) {
+                // Bytes up to the 1 are at least 1, so no borrow reaches
+                // them; the bytes above it keep their counts.
+                const CountBlock passed =
+                    belowTwo == BLOCK_ENTRIES - 1 ? ~CountBlock{0} : (CountBlock{1} << (8 * (belowTwo + 1))) - 1;
+                storeBlockCounts(block, ((counts - EACH_BYTE_ONE) & passed) | (counts & ~passed));
+                scanPosition = static_cast<uint16_t>(position + 1 + belowTwo);
+                return scanPosition;
+            }
+        }
         position = position == ADAPTIVE_LAST_ENTRY ? 1 : static_cast<uint16_t>(position + 1);
         const uint8_t count = usage[position];
         if (count < least) {

@@ -1085,6 +1085,64 @@ TEST(AdaptiveLockstep, DamagedStreamsGiveThePlainStepsResultsOnEveryCall) {
     }
 }
 
+// The block-wise recycling scan against the entry-by-entry one, over usage
+// counts that a member's stream makes (1 to 4) and over ones it cannot (0,
+// 5 and above, no count of 1 or 2 anywhere), from every kind of place in the
+// ring: its end, the eight entries before it, its start, and just after.
+TEST(AdaptiveLockstep, RecyclingScanOverPreparedCounts) {
+    struct ScanCase {
+        const char* what;
+        uint16_t scanPosition;
+        uint8_t lowest;   // counts drawn from lowest to highest
+        uint8_t highest;
+        uint16_t onlyOne;  // when not 0: the one entry with a count of 1
+    };
+    const ScanCase cases[] = {
+        {"counts 1 to 4 from the ring's start", 1, 1, 4, 0},
+        {"counts 1 to 4 near the ring's end", 7930, 1, 4, 0},
+        {"counts 1 to 4 from the last entry", ADAPTIVE_LAST_ENTRY, 1, 4, 0},
+        {"counts 1 to 4 eight before the end", ADAPTIVE_LAST_ENTRY - 8, 1, 4, 0},
+        {"counts 0 to 5", 300, 0, 5, 0},
+        {"counts 0 to 2", 7000, 0, 2, 0},
+        {"counts 3 and 4, one 1 far on", 100, 3, 4, 4000},
+        {"counts 3 and 4, the 1 just before the start", 100, 3, 4, 99},
+        {"counts 2 to 4, no 1: whole rings", 2, 2, 4, 0},
+        {"counts 2 to 4, no 1: whole rings back to a block's last entry", 17, 2, 4, 0},
+        {"counts 3 to 6, no 1 or 2: whole rings", 7920, 3, 6, 0},
+        {"counts 2 to 4, the 1 just after the ring's end", ADAPTIVE_LAST_ENTRY - 3, 2, 4, 1},
+    };
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 random(c.scanPosition);
+        Decoder fast;
+        primeMember(fast.s(), MODE_SELECTOR, 13, 8192, ADAPTIVE_LAST_ENTRY);
+        for (int n = 1; n <= ADAPTIVE_LAST_ENTRY; ++n)
+            fast.s().usageTable[n] = static_cast<uint8_t>(c.lowest + random() % (c.highest - c.lowest + 1));
+        if (c.onlyOne != 0) fast.s().usageTable[c.onlyOne] = 1;
+        fast.s().scanPosition = c.scanPosition;
+        PlainStep plain(fast.s());
+        BitStream bits;
+        for (int i = 0; i < 40; ++i) bits.literal(static_cast<uint8_t>('a' + i % 26));
+        bits.reference(0, 13);
+        Bytes rest = bits.bytes();
+        for (size_t call = 0; call < 41; ++call) {
+            const Call got = fast.step(rest, 1, true);
+            uint16_t consumed = static_cast<uint16_t>(rest.size());
+            uint16_t written = 1;
+            Bytes out(1);
+            const StepResult result = plain.step(rest, consumed, out, written, true);
+            out.resize(written);
+            ASSERT_EQ(got.result, result);
+            ASSERT_EQ(got.consumed, consumed);
+            ASSERT_TRUE(got.out == out);
+            if (result == STEP_DONE) break;
+            expectSameRecord(fast.s(), plain.state(), true, call);
+            if (HasFatalFailure()) return;
+            rest.erase(rest.begin(), rest.begin() + consumed);
+        }
+    }
+}
+
 // ---- adaptiveInit ------------------------------------------------------
 
 TEST(AdaptiveDecoder, InitSetsItsFieldsAndHistoryAndNothingElse) {
