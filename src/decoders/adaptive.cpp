@@ -139,17 +139,25 @@ constexpr bool SCAN_BY_BLOCKS = false;
 constexpr bool SCAN_BY_BLOCKS = true;
 #endif
 using CountBlock = uint64_t;
-constexpr int BLOCK_ENTRIES = sizeof(CountBlock);
+constexpr int BLOCK_ENTRIES = 8;
 constexpr CountBlock EACH_BYTE_ONE = ~CountBlock{0} / 0xFF;
 constexpr CountBlock EACH_BYTE_HIGH_BIT = EACH_BYTE_ONE << 7;
 
+// Written out byte by byte, which the compiler makes one load and one store.
 inline CountBlock blockCounts(FarPtr<const uint8_t> from) {
-    CountBlock word = 0;
-    for (int i = BLOCK_ENTRIES - 1; i >= 0; --i) word = word << 8 | from[i];
-    return word;
+    return CountBlock{from[0]} | CountBlock{from[1]} << 8 | CountBlock{from[2]} << 16 | CountBlock{from[3]} << 24 |
+           CountBlock{from[4]} << 32 | CountBlock{from[5]} << 40 | CountBlock{from[6]} << 48 |
+           CountBlock{from[7]} << 56;
 }
 inline void storeBlockCounts(FarPtr<uint8_t> to, CountBlock word) {
-    for (int i = 0; i < BLOCK_ENTRIES; ++i, word >>= 8) to[i] = static_cast<uint8_t>(word);
+    to[0] = static_cast<uint8_t>(word);
+    to[1] = static_cast<uint8_t>(word >> 8);
+    to[2] = static_cast<uint8_t>(word >> 16);
+    to[3] = static_cast<uint8_t>(word >> 24);
+    to[4] = static_cast<uint8_t>(word >> 32);
+    to[5] = static_cast<uint8_t>(word >> 40);
+    to[6] = static_cast<uint8_t>(word >> 48);
+    to[7] = static_cast<uint8_t>(word >> 56);
 }
 
 // The place of the first byte of word that is 0, or BLOCK_ENTRIES when none
