@@ -21,8 +21,9 @@ step sfxkit create --comment "..." "$work/SAMPLES.EXE" samples/*
 mkdir "$work/run"
 cp "$work/SAMPLES.EXE" "$work/run/"
 step cd "$work/run" "&&" ./SAMPLES.EXE
-(cd "$work/run" && ./SAMPLES.EXE)
-echo "(exit level $?)"
+level=0
+(cd "$work/run" && ./SAMPLES.EXE) || level=$?
+echo "(exit level $level)"
 
 step cmp each re-created file with samples/
 for file in samples/*; do
