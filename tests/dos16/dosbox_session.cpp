@@ -100,14 +100,16 @@ void DosBoxSession::writeBatch() const {
     writeDosLines(root_ / "d" / "RUNALL.BAT", lines);
 }
 
-// No sound, no extended memory of any kind (the stub sees only conventional
-// memory, as on a plain DOS machine), the fastest emulation.
+// No sound or MIDI, no extended memory of any kind (the stub sees only
+// conventional memory, as on a plain DOS machine), the fastest emulation (the
+// dynamic core takes about half the time of the normal one).
 void DosBoxSession::writeConfiguration() const {
     const std::string text = "[sdl]\noutput=surface\n"
                              "[dosbox]\nmemsize=16\n"
-                             "[cpu]\ncore=auto\ncputype=auto\ncycles=max\n"
+                             "[cpu]\ncore=dynamic\ncputype=auto\ncycles=max\n"
                              "[mixer]\nnosound=true\n"
                              "[speaker]\npcspeaker=false\n"
+                             "[midi]\nmpu401=none\nmididevice=none\n"
                              "[dos]\nxms=false\nems=false\numb=false\nkeyboardlayout=none\n"
                              "[autoexec]\n"
                              "mount c \"" + (root_ / "c").string() + "\"\n"
