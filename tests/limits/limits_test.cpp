@@ -21,7 +21,6 @@ using namespace sfxtest;
 
 constexpr char SFX_NAME[] = "SELF.EXE";
 constexpr uint32_t LARGEST_EXPANDED_SIZE = 30081023;  // 1CAFFFFh
-constexpr long PEAK_LIMIT_KIB = 2048;
 
 struct LimitRun {
     RunResult run;
@@ -31,7 +30,6 @@ struct LimitRun {
 // Runs dir/SELF.EXE in dir through the peak-size runner, whose report goes
 // beside dir.
 LimitRun runMeasured(const fs::path& dir) {
-    const fs::path report = dir.parent_path() / (dir.filename().string() + ".peak");
     RunOptions options;
     options.workingDirectory = dir;
     options.timeoutSeconds = 300;
@@ -39,6 +37,7 @@ LimitRun runMeasured(const fs::path& dir) {
 #if defined(SFX_STUB_SANITIZED)
     limitRun.run = runProgram({(dir / SFX_NAME).string()}, options);
 #else
+    const fs::path report = dir.parent_path() / (dir.filename().string() + ".peak");
     limitRun.run = runProgram({PEAK_RSS_RUNNER, report.string(), (dir / SFX_NAME).string()}, options);
     std::ifstream in(report);
     in >> limitRun.peakKib;
@@ -51,6 +50,7 @@ LimitRun runMeasured(const fs::path& dir) {
 
 void expectBoundedMemory(const LimitRun& limitRun) {
 #if !defined(SFX_STUB_SANITIZED)
+    constexpr long PEAK_LIMIT_KIB = 2048;
     EXPECT_LT(limitRun.peakKib, PEAK_LIMIT_KIB);
 #else
     (void)limitRun;
