@@ -1,4 +1,4 @@
-#include "cli/member_writer.h"
+#include "cli/atomic_file_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/interrupt_cleanup.h"
+#include "cli/stub_file.h"
 
 namespace cli {
 
@@ -18,8 +19,8 @@ constexpr size_t WRITE_BLOCK = 1 << 20;
 
 }  // namespace
 
-MemberWriter::MemberWriter(const std::string& directory, const std::string& name)
-    : temporary_(directory + "/." + name + ".sfxkit-XXXXXX") {
+AtomicFileWriter::AtomicFileWriter(const std::string& directory, const std::string& name, FileKind kind)
+    : kind_(kind), temporary_(directory + "/." + name + ".sfxkit-XXXXXX") {
     {
         const InterruptsHeld held;
         fd_ = ::mkstemp(temporary_.data());
@@ -29,7 +30,7 @@ MemberWriter::MemberWriter(const std::string& directory, const std::string& name
     buffer_.reserve(WRITE_BLOCK);
 }
 
-MemberWriter::~MemberWriter() {
+AtomicFileWriter::~AtomicFileWriter() {
     if (fd_ >= 0) {
         ::close(fd_);
         ::unlink(temporary_.c_str());
@@ -37,13 +38,13 @@ MemberWriter::~MemberWriter() {
     setInterruptedTemporary(nullptr);
 }
 
-void MemberWriter::write(const uint8_t* data, size_t count) {
+void AtomicFileWriter::write(const uint8_t* data, size_t count) {
     if (!error_.empty()) return;
     buffer_.append(reinterpret_cast<const char*>(data), count);
     if (buffer_.size() >= WRITE_BLOCK) flush();
 }
 
-bool MemberWriter::flush() {
+bool AtomicFileWriter::flush() {
     size_t written = 0;
     while (written < buffer_.size()) {
         const ssize_t n = ::write(fd_, buffer_.data() + written, buffer_.size() - written);
@@ -58,7 +59,7 @@ bool MemberWriter::flush() {
     return error_.empty();
 }
 
-std::optional<std::string> MemberWriter::commit(const std::string& target, DosStamp stamp) {
+std::optional<std::string> AtomicFileWriter::commit(const std::string& target, std::optional<DosStamp> stamp) {
     const auto fail = [&](const std::string& reason) -> std::optional<std::string> {
         ::close(fd_);
         ::unlink(temporary_.c_str());
@@ -66,11 +67,12 @@ std::optional<std::string> MemberWriter::commit(const std::string& target, DosSt
         return reason;
     };
     if (!error_.empty() || !flush()) return fail(error_);
-    // mkstemp makes the file for its owner alone; members get what new files get.
+    // mkstemp makes the file for its owner alone; the file gets what new files get.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd_, 0666 & ~mask) != 0) return fail(std::strerror(errno));
-    if (const auto when = timeFromDosStamp(stamp)) {
+    const mode_t mode = kind_ == FileKind::PROGRAM ? 0777 : 0666;
+    if (::fchmod(fd_, mode & ~mask) != 0) return fail(std::strerror(errno));
+    if (const auto when = stamp ? timeFromDosStamp(*stamp) : std::nullopt) {
         struct timespec times[2];
         times[0].tv_sec = *when;
         times[0].tv_nsec = 0;
@@ -90,6 +92,13 @@ std::optional<std::string> MemberWriter::commit(const std::string& target, DosSt
         return reason;
     }
     return std::nullopt;
+}
+
+void writeWholeFile(const std::string& path, const pack::Bytes& bytes, FileKind kind) {
+    installInterruptCleanup();
+    AtomicFileWriter writer(folderOf(path), baseName(path), kind);
+    writer.write(bytes.data(), bytes.size());
+    if (const auto failure = writer.commit(path)) ioError(path + ": cannot write: " + *failure);
 }
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 // sfxkit build --stub STUB ARCHIVE OUT
 #include "cli/archive_reader.h"
+#include "cli/atomic_file_writer.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/stub_file.h"
@@ -25,7 +26,7 @@ int commandBuild(const Arguments& args) {
         usageError(archivePath + ": not a plain archive (it already has a stub)");
     const auto sfx = pack::buildSelfExtracting(stub, *archive, ownName, error);
     if (!sfx) usageError(error);
-    if (!pack::writeFileAtomically(outPath, *sfx, true, error)) ioError(error);
+    writeWholeFile(outPath, *sfx, FileKind::PROGRAM);
     return EXIT_OK;
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "archive/records.h"
+#include "cli/atomic_file_writer.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/dos_names.h"
@@ -169,8 +170,7 @@ std::vector<InputFile> gatherInputs(const std::vector<std::string>& operands, co
 // The output's folder must exist before the packing starts, and the output
 // must not be one of the files packed into it.
 void checkOutput(const std::string& out, const std::vector<InputFile>& inputs) {
-    const size_t slash = out.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : out.substr(0, slash));
+    const std::string folder = folderOf(out);
     struct stat status;
     if (::stat(folder.c_str(), &status) != 0) ioError(out + ": cannot write: " + errnoText(folder));
     if (!S_ISDIR(status.st_mode)) ioError(out + ": cannot write: " + folder + " is not a directory");
@@ -261,12 +261,12 @@ int commandCreate(const Arguments& args) {
     std::string error;
     if (archive.size() > UINT32_MAX) usageError("the archive would reach 4 GiB, beyond its 32-bit offsets");
     if (settings.plain) {
-        if (!pack::writeFileAtomically(out, archive, false, error)) ioError(error);
+        writeWholeFile(out, archive, FileKind::DATA);
         return status;
     }
     const auto sfx = pack::buildSelfExtracting(stub, archive, ownName, error);
     if (!sfx) usageError(error);
-    if (!pack::writeFileAtomically(out, *sfx, true, error)) ioError(error);
+    writeWholeFile(out, *sfx, FileKind::PROGRAM);
     return status;
 }
 

@@ -13,7 +13,7 @@
 #include "cli/commands.h"
 #include "cli/interrupt_cleanup.h"
 #include "cli/member_decoder.h"
-#include "cli/member_writer.h"
+#include "cli/atomic_file_writer.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
 #include "dos/messages.h"
@@ -160,7 +160,7 @@ private:
 
         progress_.setLabel(name);
         const uint64_t base = progress_.done();
-        MemberWriter writer(directory_, name);
+        AtomicFileWriter writer(directory_, name);
         const DecodeResult result = decodeMember(
             header, loaded_.file.data() + record.dataOffset, record.dataAvailable,
             [&](const uint8_t* data, size_t count) { writer.write(data, count); },
@@ -170,7 +170,7 @@ private:
             say(resultLine(name, decodeMessage(header, result)));
             return EXIT_DAMAGED;  // the writer removes its file
         }
-        if (const auto failure = writer.commit(target, {header.fileDate, header.fileTime})) {
+        if (const auto failure = writer.commit(target, DosStamp{header.fileDate, header.fileTime})) {
             reportError(target + ": cannot write: " + *failure);
             return EXIT_IO_ERROR;
         }

@@ -36,6 +36,11 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
 std::string defaultStubPath(StubKind kind) {
     std::string self = programPath;
     char link[PATH_MAX];

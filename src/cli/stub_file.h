@@ -34,4 +34,7 @@ std::string ownNameFor(const std::string& path, StubKind kind);
 // The last component of a path.
 std::string baseName(const std::string& path);
 
+// The folder a path names its file in: "." for a bare name.
+std::string folderOf(const std::string& path);
+
 }  // namespace cli

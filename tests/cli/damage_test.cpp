@@ -3,6 +3,7 @@
 // are reported and never half extracted, and files that are no archive get a
 // clear message and status 2 with nothing written.
 #include "cli_fixture.h"
+#include "pack/record_writer.h"
 
 namespace {
 
@@ -166,6 +167,26 @@ TEST(Damage, ABadHeaderIsReportedAsTheStubReportsIt) {
     EXPECT_EQ(extract.out, padded("a.txt") + "  extracted\n" + report);
     EXPECT_EQ(extract.err, "sfxkit: AB.ARC: the archive is damaged: 1 bad header skipped\n");
     EXPECT_EQ(folderListing(dir / "out"), std::vector<std::string>{"a.txt"});
+}
+
+// Members the decoders cannot take: the stub's messages, status 1.
+TEST(Damage, MembersThatCannotBeExpandedAreReportedAsTheStubReportsThem) {
+    const fs::path dir = freshTempDir();
+    Bytes archive;
+    const Bytes ceilingOnly = hex("0E 00 01");  // method 8, ceiling 14
+    pack::appendMember(archive, pack::makeHeader(METHOD_LZW_RUNLENGTH, "WIDE.DAT", 3, 0x52CF, 0x6DAF, 0, 10),
+                       ceilingOnly);
+    pack::appendMember(archive, pack::makeHeader(METHOD_LZW_RUNLENGTH, "NONE.DAT", 0, 0x52CF, 0x6DAF, 0x1234, 10), {});
+    pack::appendMember(archive, pack::makeHeader(5, "OLD.PAK", 2, 0x52CF, 0x6DAF, 0, 2), hex("41 42"));
+    pack::appendEnd(archive);
+    writeBytes(dir / "ODD.ARC", archive);
+    const RunResult test = runSfxkit(dir, {"test", "ODD.ARC"});
+    EXPECT_EQ(test.exitCode, 1);
+    EXPECT_EQ(test.out, "Testing ODD.ARC (plain archive)\n"
+                        "WIDE.DAT      Packed with too many bits (14)\n"
+                        "NONE.DAT      CRC mismatch, file damaged.\n"
+                        "OLD.PAK       compression type 5 not supported.\n");
+    EXPECT_EQ(test.err, "sfxkit: ODD.ARC: 3 of 3 members failed\n");
 }
 
 TEST(Damage, AFileThatIsNoArchiveIsRefusedByEveryReader) {
