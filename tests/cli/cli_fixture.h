@@ -53,17 +53,26 @@ struct CorpusFile {
 
 inline Bytes repeated(size_t size, uint8_t value) { return Bytes(size, value); }
 
-// This project's own sources: real code, read in sorted order.
-inline Bytes projectSources() {
+// Real source code of about size bytes: this project's own sources, then the
+// C++ library's headers, each read whole in sorted path order.
+inline Bytes realSourceCode(size_t size) {
     std::vector<fs::path> files;
-    for (const char* folder : {"src", "tests"})
-        for (const auto& entry : fs::recursive_directory_iterator(fs::path(SFX_SOURCE_DIR) / folder))
-            if (entry.is_regular_file() &&
-                (entry.path().extension() == ".cpp" || entry.path().extension() == ".h"))
-                files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    const auto addTree = [&](const fs::path& root, bool onlyCode) {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+            const std::string extension = it->path().extension().string();
+            if (it->is_regular_file() && (!onlyCode || extension == ".cpp" || extension == ".h"))
+                found.push_back(it->path());
+        }
+        std::sort(found.begin(), found.end());
+        files.insert(files.end(), found.begin(), found.end());
+    };
+    for (const char* folder : {"src", "tests"}) addTree(fs::path(SFX_SOURCE_DIR) / folder, true);
+    addTree("/usr/include/c++", false);
     Bytes all;
     for (const fs::path& file : files) {
+        if (all.size() >= size) break;
         const Bytes bytes = readBytes(file);
         all.insert(all.end(), bytes.begin(), bytes.end());
     }
@@ -78,7 +87,7 @@ inline const std::vector<CorpusFile>& corpus() {
         const Bytes text = bench::realText(3u << 20);
         std::vector<CorpusFile> result;
         result.push_back({"text.txt", text});
-        result.push_back({"source.cpp", projectSources()});
+        result.push_back({"source.cpp", realSourceCode(2u << 20)});
         result.push_back({"binary.bin", bench::realBinary(3u << 20)});
         result.push_back({"packed.z", pack::lzwEncode(text)});
         result.push_back({"empty", {}});
