@@ -62,7 +62,7 @@ const CommandHelp COMMANDS[] = {
      "Lists the members of FILE (a self-extracting file made by sfxkit, a DOS\n"
      "self-extracting file, or a plain archive): name, method, packed and expanded\n"
      "size, the share saved, date, time and CRC, with the comments where they stand\n"
-     "and a total line.\n"
+     "and a total line. With --quiet, the member names alone, one a line.\n"
      "\n"
      "Options:\n"
      "      --json            the same as one JSON object\n"},
