@@ -2,12 +2,15 @@
 // answers, CRC mismatches and the files they leave, the bar driven by
 // expandedSize, unsupported methods, names that would leave the destination
 // or overwrite the archive, the destination word, each compared with what
-// the host stub does with the same self-extracting file.
+// the host stub does with the same self-extracting file; and a missing drive,
+// where the two part.
 #include <gtest/gtest.h>
 
 #include "archive/records.h"
 #include "dos16/archive_building.h"
+#include "dos16/dosbox_session.h"
 #include "dos16/host_comparison.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -142,6 +145,21 @@ TEST(DosBoxMembers, SkippedAndRefusedMembers) {
     missingFolder.argument = "NOWHERE";
     scenarios.push_back(missingFolder);
     expectSameAsHost(dosbox, scenarios);
+}
+
+// Here DOS and the host layer part: DOSBox answers a create on a drive it
+// does not have with a code from 1 to 5, so each member "Could not open" and
+// the walk goes on with level 0, where the host layer gives code 15, "Invalid
+// drive", level 7 and the end of the walk.
+TEST(DosBoxMembers, MissingDriveCannotBeOpened) {
+    std::string dosbox;
+    if (!dosRunsPossible(dosbox)) GTEST_SKIP() << "dosbox or SFXSTUB.EXE is missing";
+    DosBoxSession session(freshTempDir());
+    const fs::path folder = session.addRun({"SELF.EXE Q:", "", "", 0});
+    makeDosSelfExtracting(folder, "SELF.EXE", concat({stored("A.TXT", "a"), stored("B.TXT", "b"), endRecord()}));
+    const std::vector<DosOutcome> outcomes = session.run(dosbox);
+    EXPECT_EQ(outcomes[0].console, "Could not open Q:A.TXT\r\nCould not open Q:B.TXT\r\n");
+    EXPECT_EQ(outcomes[0].exitLevel, 0);
 }
 
 }  // namespace
