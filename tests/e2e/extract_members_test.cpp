@@ -224,6 +224,7 @@ TEST(ExtractMembers, RunMarkerBeforeAnyLiteralRepeatsZero) {
     makeSelfExtracting(dir, SFX_NAME, concat({archive, END}));
     const RunResult result = runSelfExtracting(dir, SFX_NAME);
     EXPECT_EQ(result.out, finished("ZEROS.BIN"));
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readBytes(dir / "ZEROS.BIN"), Bytes(3, 0));
 }
@@ -241,6 +242,7 @@ TEST(ExtractMembers, RunMarkerFirstRepeatsThePreviousRunLengthMembersLastLiteral
     makeSelfExtracting(dir, SFX_NAME, concat({archive, END}));
     const RunResult result = runSelfExtracting(dir, SFX_NAME);
     EXPECT_EQ(result.out, finished("FIRST.BIN") + finished("BETWEEN.BIN") + finished("S.TXT") + finished("SECOND.BIN"));
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readText(dir / "SECOND.BIN"), "QQQ");
 }
@@ -317,6 +319,7 @@ TEST(ExtractMembers, ExistingFileAnswers) {
         const std::string echoed = answer == std::string::npos ? c.keys : c.keys.substr(0, answer + 1);
         EXPECT_EQ(result.out, question("DATA.TXT") + echoed + "\r\n" + (c.overwritten ? finished("DATA.TXT") : "") +
                                   finished("NEXT.TXT"));
+        EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(readText(dir / "DATA.TXT"), c.overwritten ? "new contents" : "old");
         EXPECT_EQ(modificationTime(dir / "DATA.TXT"), c.overwritten ? EPOCH_2021_UTC : oldTime);
@@ -346,6 +349,7 @@ TEST(ExtractMembers, HiddenAndReadOnlyExistingFiles) {
         if (c.readOnly) fs::permissions(dir / c.name, fs::perms::owner_read | fs::perms::group_read);
         const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "y");
         EXPECT_EQ(result.out, c.console);
+        EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(readText(dir / c.name), c.contentsAfter);
     }
@@ -358,6 +362,7 @@ TEST(ExtractMembers, DirectoryOfTheMembersNameIsNoFile) {
     const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "y");
     // No question: the search finds files only; then the create fails.
     EXPECT_EQ(result.out, "Could not open DIR.TXT\r\n" + finished("NEXT.TXT"));
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(fs::is_directory(dir / "DIR.TXT"));
     EXPECT_TRUE(fs::is_empty(dir / "DIR.TXT"));
@@ -384,6 +389,7 @@ TEST(ExtractMembers, SymbolicLinkIsReplacedNeverWrittenThrough) {
         fs::create_symlink(c.target, dir / "LINK.TXT");
         const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "y");
         EXPECT_EQ(result.out, question("LINK.TXT") + "y\r\n" + finished("LINK.TXT"));
+        EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_FALSE(fs::is_symlink(dir / "LINK.TXT"));
         EXPECT_EQ(readText(dir / "LINK.TXT"), "new");
@@ -420,6 +426,7 @@ TEST(ExtractMembers, CrcMismatchLeavesNoFileAndTheWalkGoesOn) {
         const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "y");
         EXPECT_EQ(result.out, (c.existedBefore ? question("BAD.DAT") + "y\r\n" : std::string()) + damaged("BAD.DAT") +
                                   finished("GOOD.TXT"));
+        EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_FALSE(fs::exists(dir / "BAD.DAT"));
         EXPECT_EQ(readText(dir / "GOOD.TXT"), "good");
@@ -454,6 +461,7 @@ TEST(ExtractMembers, ExpandedSizeOnlyDrivesTheBar) {
         makeSelfExtracting(dir, SFX_NAME, concat({member(plan), END}));
         const RunResult result = runSelfExtracting(dir, SFX_NAME);
         EXPECT_EQ(result.out, c.crcMatches ? finished("SIZE.DAT", c.cells) : damaged("SIZE.DAT", c.cells));
+        EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, c.crcMatches ? 0 : 1);
         EXPECT_EQ(fs::exists(dir / "SIZE.DAT"), c.crcMatches);
         if (c.crcMatches) {
@@ -469,6 +477,7 @@ TEST(ExtractMembers, UnsupportedMethodsCreateNothing) {
         makeSelfExtracting(dir, SFX_NAME, concat({member({method, "UNSUP.DAT", bytesOf("data")}), END}));
         const RunResult result = runSelfExtracting(dir, SFX_NAME);
         EXPECT_EQ(result.out, "compression type " + std::to_string(method) + " not supported.\r\n");
+        EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(filesIn(dir), std::vector<std::string>{SFX_NAME});
     }
@@ -483,6 +492,7 @@ TEST(ExtractMembers, MethodEightWithoutCeilingByteIsDamaged) {
     makeSelfExtracting(dir, SFX_NAME, concat({archive, stored("NEXT.TXT", bytesOf("next")), END}));
     const RunResult result = runSelfExtracting(dir, SFX_NAME);
     EXPECT_EQ(result.out, banner("LZW.DAT") + "CRC mismatch, file damaged.\r\n" + finished("NEXT.TXT"));
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_FALSE(fs::exists(dir / "LZW.DAT"));
     EXPECT_EQ(readText(dir / "NEXT.TXT"), "next");
@@ -495,6 +505,7 @@ TEST(ExtractMembers, MethodEightCeilingAboveThirteenIsRefused) {
     makeSelfExtracting(dir, SFX_NAME, concat({archive, stored("NEXT.TXT", bytesOf("next")), END}));
     const RunResult result = runSelfExtracting(dir, SFX_NAME);
     EXPECT_EQ(result.out, banner("LZW.DAT") + "Packed with too many bits (14)\r\n" + finished("NEXT.TXT"));
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_FALSE(fs::exists(dir / "LZW.DAT"));
 }
@@ -556,6 +567,7 @@ TEST(ExtractMembers, NamesThatWouldLeaveTheDestinationAreSkipped) {
         makeSelfExtracting(dir, SFX_NAME, concat({stored(name, bytesOf("escape")), stored("NEXT.TXT", bytesOf("n")), END}));
         const RunResult result = runSelfExtracting(dir, SFX_NAME);
         EXPECT_EQ(result.out, "Unsafe member name skipped: " + std::string(name) + "\r\n" + finished("NEXT.TXT"));
+        EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"NEXT.TXT", SFX_NAME, "SUB"}));
         EXPECT_TRUE(fs::is_empty(dir / "SUB"));
@@ -580,6 +592,7 @@ TEST(ExtractMembers, MemberNamingTheSelfExtractingFileIsSkipped) {
         const Bytes before = readBytes(sfx);
         const RunResult result = runSelfExtracting(dir, SFX_NAME, c.args, "y");
         EXPECT_EQ(result.out, "Member would overwrite the archive, skipped: " + c.path + "\r\n" + finished("NEXT.TXT"));
+        EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_TRUE(readBytes(sfx) == before);
         EXPECT_EQ(readText(dir / "NEXT.TXT"), "n");
@@ -594,6 +607,7 @@ TEST(ExtractMembers, PrefixWordBecomesAFolder) {
     const RunResult result = runSelfExtracting(dir, SFX_NAME, {"OUT"}, "y");
     // The path in the question is the DOS one: the prefix gained its backslash.
     EXPECT_EQ(result.out, finished("A.TXT") + question("OUT\\B.TXT") + "y\r\n" + finished("B.TXT"));
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readText(dir / "OUT" / "A.TXT"), "a");
     EXPECT_EQ(readText(dir / "OUT" / "B.TXT"), "b");
@@ -643,6 +657,7 @@ TEST(ExtractMembers, MissingPrefixFolderCannotBeOpened) {
     makeSelfExtracting(dir, SFX_NAME, concat({stored("A.TXT", bytesOf("a")), END}));
     const RunResult result = runSelfExtracting(dir, SFX_NAME, {"NOWHERE"});
     EXPECT_EQ(result.out, "Could not open NOWHERE\\A.TXT\r\n");
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(filesIn(dir), std::vector<std::string>{SFX_NAME});
 }
@@ -658,6 +673,7 @@ TEST(ExtractMembers, DateThatNamesNoMomentLeavesACompleteFile) {
     const int64_t before = static_cast<int64_t>(::time(nullptr));
     const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "", UTC);
     EXPECT_EQ(result.out, finished("NODATE.TXT") + finished("NEXT.TXT"));
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readText(dir / "NODATE.TXT"), "contents");
     EXPECT_GE(modificationTime(dir / "NODATE.TXT"), before - 1);
@@ -819,6 +835,7 @@ TEST(ExtractMembers, DiskFullStopsTheWalkAndLeavesNoPartialFile) {
         options.fileSizeLimit = 4096;
         const RunResult result = runProgram({(dir / SFX_NAME).string()}, options);
         EXPECT_EQ(result.out, banner("BIG.TXT") + std::string(c.cellsBefore, '\xDB') + "Disk full or write error\r\n");
+        EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, 7);
         EXPECT_EQ(filesIn(dir), std::vector<std::string>{SFX_NAME});
     }

@@ -175,6 +175,7 @@ TEST(Walk, RenamedFileDoesNotFindItself) {
     fs::rename(dir / SFX_NAME, dir / "renamed.exe");
     const RunResult result = runSelfExtracting(dir, "renamed.exe");
     EXPECT_EQ(result.out, "Could not open WALK.EXE\r\n");
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
 }
 
@@ -186,6 +187,7 @@ TEST(Walk, StartedFromAnotherFolderDoesNotFindItself) {
     options.workingDirectory = dir / "elsewhere";
     const RunResult result = runProgram({(dir / SFX_NAME).string()}, options);
     EXPECT_EQ(result.out, "Could not open WALK.EXE\r\n");
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
 }
 
@@ -196,6 +198,7 @@ TEST(Walk, ReadOnlyFileCannotBeOpenedForWriting) {
                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const RunResult result = runSelfExtracting(dir, SFX_NAME);
     EXPECT_EQ(result.out, "Could not open WALK.EXE\r\n");
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
 }
 
@@ -222,6 +225,7 @@ TEST(Walk, TooLittleMemory) {
         SCOPED_TRACE(c.what);
         const RunResult result = walk(concat({comment("hello"), END}), {{"SFXSTUB_FREE_PARAGRAPHS", c.freeParagraphs}});
         EXPECT_EQ(result.out, c.console);
+        EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, c.exitLevel);
     }
 }
@@ -371,6 +375,7 @@ TEST(Walk, ArchiveOffsetBeyondTheEnd) {
     setArchiveOffset(sfx, static_cast<uint32_t>(fs::file_size(sfx) + 1000));
     const RunResult result = runSelfExtracting(dir, SFX_NAME);
     EXPECT_EQ(result.out, BAD_HEADER);
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
 }
 
@@ -382,6 +387,7 @@ TEST(Walk, ArchiveOffsetInsideTheArchiveScansForward) {
     setArchiveOffset(sfx, archiveStart + 3);  // into the junk: 7 bytes before the header
     const RunResult result = runSelfExtracting(dir, SFX_NAME);
     EXPECT_EQ(result.out, BAD_HEADER + std::string("Skipped 8 bytes.\r\n") + unsupported(5));
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
 }
 
@@ -390,15 +396,19 @@ TEST(Walk, DestinationWordTooLongIsRefusedBeforeAnything) {
     makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), END}));
     const RunResult refused = runSelfExtracting(dir, SFX_NAME, {std::string(67, 'd')});
     EXPECT_EQ(refused.out, "Destination path too long (at most 67 characters)\r\n");
+    EXPECT_EQ(refused.err, "");
     EXPECT_EQ(refused.exitCode, 3);
     const RunResult accepted = runSelfExtracting(dir, SFX_NAME, {std::string(66, 'd')});
     EXPECT_EQ(accepted.out, "hello\r\n");
+    EXPECT_EQ(accepted.err, "");
     EXPECT_EQ(accepted.exitCode, 0);
     const RunResult acceptedWithBackslash = runSelfExtracting(dir, SFX_NAME, {std::string(66, 'd') + "\\"});
     EXPECT_EQ(acceptedWithBackslash.out, "hello\r\n");
+    EXPECT_EQ(acceptedWithBackslash.err, "");
     EXPECT_EQ(acceptedWithBackslash.exitCode, 0);
     const RunResult refusedWithBackslash = runSelfExtracting(dir, SFX_NAME, {std::string(67, 'd') + "\\"});
     EXPECT_EQ(refusedWithBackslash.out, "Destination path too long (at most 67 characters)\r\n");
+    EXPECT_EQ(refusedWithBackslash.err, "");
     EXPECT_EQ(refusedWithBackslash.exitCode, 3);
 }
 
