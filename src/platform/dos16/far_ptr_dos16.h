@@ -18,10 +18,11 @@
 //   holds that one segment. The FS load is therefore a plain asm without a
 //   memory clobber that passes the offset through: every access depends on
 //   it, so none can be scheduled before it, and the compiler may merge the
-//   loads of one function into one (the decoders' entry, which copies twenty
-//   fields into locals, shrinks by some 900 bytes that way). A second
-//   segment reached through -> would break this; element access is the form
-//   for anything else.
+//   loads of one function into one (the image shrinks by some 900 bytes that
+//   way, most of it in the decoders' entries, which copy twenty fields into
+//   locals). The decoders call no DOS service, so nothing between a merged
+//   load and its uses changes FS. A second segment reached through -> would
+//   break this; element access is the form for anything else.
 //
 // The GS load of element access is a volatile asm with a memory clobber, so
 // the compiler neither moves a far access across another one nor keeps far
