@@ -701,6 +701,44 @@ TEST_F(ReadAheadTest, MixedReadSizesAndMovesDeliverTheRightBytes) {
     }
 }
 
+// The forward scan's pattern: one byte at a time, and at every candidate a
+// position request, a 28-byte read and a move back behind the candidate,
+// which lands inside the bytes the read-ahead holds (or just past them).
+TEST_F(ReadAheadTest, ScanPatternOfPositionRequestsAndMovesBackDeliversEveryByte) {
+    const uint16_t handle = open("DATA.BIN", dos::ACCESS_READ);
+    std::string seen;
+    size_t candidates = 0;
+    for (;;) {
+        const std::string byte = read(handle, 1);
+        if (byte.empty()) break;
+        seen += byte;
+        if (static_cast<uint8_t>(byte[0]) % 7 != 0) continue;
+        ++candidates;
+        const uint32_t candidate = tell(handle);
+        ASSERT_EQ(candidate, seen.size());
+        EXPECT_EQ(read(handle, 28), content_.substr(candidate, 28));
+        const dos::SeekResult back = dos::moveFilePointer(handle, dos::SEEK_FROM_START, static_cast<int32_t>(candidate));
+        ASSERT_FALSE(back.carry);
+        EXPECT_EQ(back.position, candidate);
+    }
+    EXPECT_EQ(seen, content_);
+    EXPECT_GT(candidates, 1000u);
+    EXPECT_EQ(tell(handle), content_.size());
+    // Relative moves inside and outside what is held, and from the end.
+    ASSERT_FALSE(dos::moveFilePointer(handle, dos::SEEK_FROM_START, 100).carry);
+    EXPECT_EQ(read(handle, 1), content_.substr(100, 1));
+    EXPECT_EQ(dos::moveFilePointer(handle, dos::SEEK_FROM_CURRENT, 50).position, 151u);
+    EXPECT_EQ(read(handle, 2), content_.substr(151, 2));
+    EXPECT_EQ(dos::moveFilePointer(handle, dos::SEEK_FROM_CURRENT, -153).position, 0u);
+    EXPECT_EQ(read(handle, 3), content_.substr(0, 3));
+    EXPECT_TRUE(dos::moveFilePointer(handle, dos::SEEK_FROM_CURRENT, -4).carry) << "before the start";
+    EXPECT_EQ(read(handle, 1), content_.substr(3, 1));
+    EXPECT_EQ(dos::moveFilePointer(handle, dos::SEEK_FROM_CURRENT, 9000).position, 9004u);
+    EXPECT_EQ(read(handle, 1), content_.substr(9004, 1));
+    EXPECT_EQ(dos::moveFilePointer(handle, dos::SEEK_FROM_END, -10).position, content_.size() - 10);
+    EXPECT_EQ(read(handle, 20), content_.substr(content_.size() - 10));
+}
+
 TEST_F(ReadAheadTest, WritesLandWhereTheReadsStoppedAndAreSeenByLaterReads) {
     const uint16_t both = open("DATA.BIN", dos::ACCESS_READ_WRITE);
     const uint16_t other = open("DATA.BIN", dos::ACCESS_READ_WRITE);

@@ -124,19 +124,25 @@ dos::FarPtr<uint8_t> diskTransferArea;
 // them from its disk buffers, so that reading a file byte by byte does not
 // cost a system call per byte. The buffer belongs to one handle at a time;
 // while it holds bytes, that handle's host position is ahead of its DOS
-// position by the bytes not yet delivered. A move of its pointer, its close,
-// and every write or create on any handle give the buffer up first
-// (dropReadAhead), so the bytes in it are never older than the last write of
-// this process.
+// position by the bytes not yet delivered. A move of its pointer that lands
+// inside the bytes held (a position request, the forward scan's move back
+// behind a rejected candidate) only moves the delivery point. Any other move,
+// its close, and every write or create on any handle give the buffer up
+// first (dropReadAhead), so the bytes in it are never older than the last
+// write of this process.
 constexpr uint16_t READ_AHEAD_SIZE = 4096;
 constexpr uint16_t NO_OWNER = 0xFFFF;
+constexpr int64_t UNKNOWN_PLACE = -1;
 struct ReadAhead {
     uint16_t owner;
     uint16_t next;  // first byte not yet delivered
     uint16_t end;
+    // The DOS position of bytes[0]; found by the first move that asks and
+    // carried on to the next fill, so that it costs one system call at most.
+    int64_t windowStart;
     uint8_t bytes[READ_AHEAD_SIZE];
 };
-ReadAhead readAhead = {NO_OWNER, 0, 0, {}};
+ReadAhead readAhead = {NO_OWNER, 0, 0, UNKNOWN_PLACE, {}};
 
 // Puts the owner's host position back where its DOS position is.
 void dropReadAhead() {
@@ -144,6 +150,27 @@ void dropReadAhead() {
         lseek(handles[readAhead.owner].fd, -static_cast<off_t>(readAhead.end - readAhead.next), SEEK_CUR);
     readAhead.owner = NO_OWNER;
     readAhead.next = readAhead.end = 0;
+    readAhead.windowStart = UNKNOWN_PLACE;
+}
+
+// A move of the owner's pointer (from the start or the current position) to
+// a place inside the bytes held: the delivery point moves, nothing else.
+// False when the place lies outside them, or cannot be told.
+bool moveWithinReadAhead(const HandleEntry& entry, uint8_t method, int32_t distance, dos::SeekResult& result) {
+    if (method != dos::SEEK_FROM_START && method != dos::SEEK_FROM_CURRENT) return false;
+    if (readAhead.windowStart == UNKNOWN_PLACE) {
+        const off_t hostPosition = lseek(entry.fd, 0, SEEK_CUR);  // the end of the bytes held
+        if (hostPosition < 0) return false;
+        readAhead.windowStart = static_cast<int64_t>(hostPosition) - readAhead.end;
+    }
+    const int64_t current = readAhead.windowStart + readAhead.next;
+    const int64_t target = method == dos::SEEK_FROM_START ? static_cast<int64_t>(static_cast<uint32_t>(distance))
+                                                          : current + distance;
+    if (target < readAhead.windowStart || target > readAhead.windowStart + readAhead.end) return false;
+    if (target > 0xFFFFFFFFLL) return false;
+    readAhead.next = static_cast<uint16_t>(target - readAhead.windowStart);
+    result = dos::SeekResult{false, 0, static_cast<uint32_t>(target)};
+    return true;
 }
 
 // Reads straight from the descriptor until count bytes, the end of the file
@@ -345,6 +372,7 @@ uint16_t translatePath(const char* dosPath, char* hostPath, size_t size) {
 void resetHandles() {
     readAhead.owner = NO_OWNER;
     readAhead.next = readAhead.end = 0;
+    readAhead.windowStart = UNKNOWN_PLACE;
     disarmMember();
     for (uint16_t handle = 0; handle < HANDLE_TABLE_SIZE; ++handle) {
         if (handles[handle].open && handle >= FIRST_FILE_HANDLE) close(handles[handle].fd);
@@ -495,6 +523,10 @@ DosResult readFile(uint16_t handle, FarPtr<uint8_t> buffer, uint16_t count) {
         if (done == count) return DosResult{false, done};
         // Used up: the host position is the DOS position again.
     }
+    // A fill right behind a used-up window of this handle starts where it ended.
+    const int64_t fillStart = readAhead.owner == handle && readAhead.windowStart != UNKNOWN_PLACE
+                                  ? readAhead.windowStart + readAhead.end
+                                  : UNKNOWN_PLACE;
     dropReadAhead();
     const uint16_t wanted = static_cast<uint16_t>(count - done);
     if (wanted >= READ_AHEAD_SIZE) {
@@ -506,6 +538,7 @@ DosResult readFile(uint16_t handle, FarPtr<uint8_t> buffer, uint16_t count) {
     if (got < 0) return done > 0 ? DosResult{false, done} : failure(host::dosErrorFromErrno(errno));
     readAhead.owner = handle;
     readAhead.end = static_cast<uint16_t>(got);
+    readAhead.windowStart = fillStart;
     const uint16_t taken = readAhead.end < wanted ? readAhead.end : wanted;
     memcpy(target + done, readAhead.bytes, taken);
     readAhead.next = taken;
@@ -566,7 +599,11 @@ SeekResult moveFilePointer(uint16_t handle, uint8_t method, int32_t distance) {
     if (method == SEEK_FROM_START && requestFaults(host::FaultKind::SEEK, faultCode))
         return SeekResult{true, faultCode, 0};
     if (entry->fd < 0) return SeekResult{false, 0, 0};
-    if (readAhead.owner == handle) dropReadAhead();
+    if (readAhead.owner == handle) {
+        SeekResult within{};
+        if (moveWithinReadAhead(*entry, method, distance, within)) return within;
+        dropReadAhead();
+    }
 
     // The base is found without moving the pointer, so that a refused move
     // leaves it where it was.
