@@ -2,6 +2,9 @@
 // what the host stub makes of the same self-extracting file.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include "archive/records.h"
 #include "dos16/archive_building.h"
 #include "dos16/host_comparison.h"
@@ -81,6 +84,37 @@ TEST(DosBoxMethods, MethodEightCeilings) {
     badCeilings.what = "no ceiling byte, ceiling 14";
     badCeilings.archive = concat({refused, packedMember(METHOD_STORED, "NEXT.TXT", textBytes(10)), endRecord()});
     expectSameAsHost(dosbox, {ceilings, badCeilings});
+}
+
+// Packed data that no encoder made: random bytes, and real streams with
+// bytes flipped or cut short. Whatever the decoders make of them, the DOS
+// build must make the same (the bar, the CRC verdict, the files left).
+TEST(DosBoxMethods, DamagedStreamsEndAsOnTheHost) {
+    std::string dosbox;
+    if (!dosRunsPossible(dosbox)) GTEST_SKIP() << "dosbox or SFXSTUB.EXE is missing";
+    const Bytes text = textBytes(30000);
+    Bytes archive;
+    unsigned seed = 100;
+    for (const uint8_t method : {METHOD_LZW_RUNLENGTH, METHOD_LZW13, METHOD_ADAPTIVE}) {
+        const std::string suffix = ".M" + std::to_string(method);
+        Bytes random = randomBytes(5000, ++seed);
+        if (method == METHOD_LZW_RUNLENGTH) random[0] = 13;  // a valid ceiling
+        Bytes flipped = packedMember(method, "FLIP" + suffix, text);
+        for (size_t at = MEMBER_HEADER_SIZE + 40; at < flipped.size(); at += 997) flipped[at] ^= 0x5A;
+        Bytes cut = packedMember(method, "CUT" + suffix, text);
+        const uint32_t half = (static_cast<uint32_t>(cut.size()) - MEMBER_HEADER_SIZE) / 2;
+        cut.resize(MEMBER_HEADER_SIZE + half);
+        std::memcpy(cut.data() + offsetof(MemberHeader, packedSize), &half, sizeof half);
+        Bytes record;
+        pack::appendMember(record, pack::makeHeader(method, "RANDOM" + suffix, static_cast<uint32_t>(random.size()),
+                                                    MEMBER_DATE, MEMBER_TIME, 0, 100000),
+                           random);
+        archive = concat({archive, record, flipped, cut});
+    }
+    Scenario damaged;
+    damaged.what = "random, flipped and cut streams of methods 8, 9 and 10";
+    damaged.archive = concat({archive, packedMember(METHOD_STORED, "LAST.TXT", textBytes(10)), endRecord()});
+    expectSameAsHost(dosbox, {damaged});
 }
 
 // 200 KB and more per member: several InputBuffer and OutputBuffer fills with
