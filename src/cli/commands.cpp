@@ -10,8 +10,8 @@ namespace cli {
 std::string programPath;
 
 std::optional<ParsedArguments> parseCommand(const std::string& command, const Arguments& args,
-                                            const std::vector<OptionSpec>& specs) {
-    ParsedArguments parsed = parseArguments(command, args, specs);
+                                            const std::vector<OptionDefinition>& definitions) {
+    ParsedArguments parsed = parseArguments(command, args, definitions);
     if (parsed.help()) {
         std::fputs(helpText(command).c_str(), stdout);
         return std::nullopt;

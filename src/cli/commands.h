@@ -21,7 +21,7 @@ int commandExtract(const Arguments& args);
 // Parses the command's arguments; prints the help or the version and returns
 // nothing when one was asked for.
 std::optional<ParsedArguments> parseCommand(const std::string& command, const Arguments& args,
-                                            const std::vector<OptionSpec>& specs);
+                                            const std::vector<OptionDefinition>& definitions);
 
 // A usage error with the command's synopsis.
 [[noreturn]] void commandUsageError(const std::string& command, const std::string& message);

@@ -6,23 +6,23 @@ namespace cli {
 
 namespace {
 
-const std::vector<OptionSpec> COMMON_OPTIONS = {
+const std::vector<OptionDefinition> COMMON_OPTIONS = {
     {"help", 'h', false},
     {"version", 0, false},
     {"quiet", 'q', false},
 };
 
-const OptionSpec* findLong(const std::vector<OptionSpec>& specs, const std::string& name) {
-    for (const auto* list : {&specs, &COMMON_OPTIONS})
-        for (const OptionSpec& spec : *list)
-            if (spec.longName == name) return &spec;
+const OptionDefinition* findLong(const std::vector<OptionDefinition>& definitions, const std::string& name) {
+    for (const auto* list : {&definitions, &COMMON_OPTIONS})
+        for (const OptionDefinition& definition : *list)
+            if (definition.longName == name) return &definition;
     return nullptr;
 }
 
-const OptionSpec* findShort(const std::vector<OptionSpec>& specs, char name) {
-    for (const auto* list : {&specs, &COMMON_OPTIONS})
-        for (const OptionSpec& spec : *list)
-            if (spec.shortName != 0 && spec.shortName == name) return &spec;
+const OptionDefinition* findShort(const std::vector<OptionDefinition>& definitions, char name) {
+    for (const auto* list : {&definitions, &COMMON_OPTIONS})
+        for (const OptionDefinition& definition : *list)
+            if (definition.shortName != 0 && definition.shortName == name) return &definition;
     return nullptr;
 }
 
@@ -53,7 +53,7 @@ std::string ParsedArguments::value(const std::string& longName, const std::strin
 }
 
 ParsedArguments parseArguments(const std::string& command, const std::vector<std::string>& args,
-                               const std::vector<OptionSpec>& specs) {
+                               const std::vector<OptionDefinition>& definitions) {
     ParsedArguments parsed;
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -66,7 +66,7 @@ ParsedArguments parseArguments(const std::string& command, const std::vector<std
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionDefinition* definition = nullptr;
         std::string value;
         bool hasInlineValue = false;
         std::string shown;
@@ -74,21 +74,21 @@ ParsedArguments parseArguments(const std::string& command, const std::vector<std
             const size_t equals = arg.find('=');
             const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
             shown = "--" + name;
-            spec = findLong(specs, name);
+            definition = findLong(definitions, name);
             if (equals != std::string::npos) {
                 hasInlineValue = true;
                 value = arg.substr(equals + 1);
             }
         } else {
             shown = arg.substr(0, 2);
-            spec = findShort(specs, arg[1]);
+            definition = findShort(definitions, arg[1]);
             if (arg.size() > 2) {
                 hasInlineValue = true;
                 value = arg.substr(2);
             }
         }
-        if (spec == nullptr) badOption(command, "unknown option '" + shown + "'");
-        if (spec->takesValue) {
+        if (definition == nullptr) badOption(command, "unknown option '" + shown + "'");
+        if (definition->takesValue) {
             if (!hasInlineValue) {
                 if (i + 1 >= args.size()) badOption(command, "option '" + shown + "' needs a value");
                 value = args[++i];
@@ -97,7 +97,7 @@ ParsedArguments parseArguments(const std::string& command, const std::vector<std
             badOption(command, arg[1] == '-' ? "option '" + shown + "' takes no value"
                                              : "unknown option '" + arg + "'");
         }
-        parsed.given_.push_back({spec->longName, value});
+        parsed.given_.push_back({definition->longName, value});
     }
     return parsed;
 }

@@ -8,7 +8,7 @@
 
 namespace cli {
 
-struct OptionSpec {
+struct OptionDefinition {
     std::string longName;  // without the dashes
     char shortName;        // 0 when there is none
     bool takesValue;
@@ -29,7 +29,7 @@ public:
 
 private:
     friend ParsedArguments parseArguments(const std::string&, const std::vector<std::string>&,
-                                          const std::vector<OptionSpec>&);
+                                          const std::vector<OptionDefinition>&);
     struct Given {
         std::string longName;
         std::string value;
@@ -41,6 +41,6 @@ private:
 // Throws a usage error naming the command for an unknown option or one that
 // lacks its value.
 ParsedArguments parseArguments(const std::string& command, const std::vector<std::string>& args,
-                               const std::vector<OptionSpec>& specs);
+                               const std::vector<OptionDefinition>& definitions);
 
 }  // namespace cli
