@@ -13,9 +13,12 @@ struct KindName {
 };
 
 constexpr KindName KIND_NAMES[] = {
-    {"read", host::FaultKind::READ, true},     {"write", host::FaultKind::WRITE, true},
-    {"short", host::FaultKind::SHORT_WRITE, false}, {"create", host::FaultKind::CREATE, true},
-    {"open", host::FaultKind::OPEN, true},     {"seek", host::FaultKind::SEEK, true},
+    {"read", host::FaultKind::READ, true},
+    {"write", host::FaultKind::WRITE, true},
+    {"short", host::FaultKind::SHORT_WRITE, false},
+    {"create", host::FaultKind::CREATE, true},
+    {"open", host::FaultKind::OPEN, true},
+    {"seek", host::FaultKind::SEEK, true},
 };
 
 host::FaultSetting armed = {host::FaultKind::NONE, 0, 0};
