@@ -51,6 +51,27 @@
 // byte of the string and the top, at index LZW_TABLE_ENTRIES - stackDepth,
 // its first, so that what is left to output is one run of bytes in order.
 //
+// The fast path. A code whose string fits in the output space left is written
+// straight into the output, back to front from where its last byte goes, with
+// no trip through decodeStack; that needs the string's length before the
+// walk. LzwState has no room for a length per entry, so the lengths are kept
+// as hints in the part of decodeStack that strings rarely reach: the hint of
+// entry e (1 to 254; 255 or 0: not known) is decodeStack[e - 256], and a
+// string on decodeStack occupies its end, so only a string longer than 256
+// bytes that has to wait for output space overwrites hints (of the highest
+// entries). A hint is set when its entry is defined (the previous string's
+// length plus one) and mended whenever the slow path walks the entry. It is
+// only ever a guess: the back-to-front walk checks that the chain ends
+// exactly at the first byte of the space it was given, and when it does not
+// (a hint overwritten, or a chain through stale entries) the code goes
+// through the slow path, which gives the result the format prescribes. Such
+// a failed attempt may leave bytes in the output space beyond the count
+// reported, which the calling contract allows (only the counted bytes are
+// output). Method 8's run-length stage takes such a string as it is when it
+// holds no escape byte and none is pending, and otherwise from decodeStack.
+// The fast path also reads codes three bytes at a time without a test, where
+// the group lies in the input and at least one offered byte follows it.
+//
 // Damaged data. Codes above nextFree, or stale entries left in the tables by
 // whatever used the state area before, can lead a string's chain of prefixes
 // anywhere. The walk stops the member as damaged when a prefix is not a table
@@ -109,6 +130,62 @@ inline uint16_t takeCode(FarPtr<const uint8_t>& cursor, int16_t& bitOffset, uint
     return static_cast<uint16_t>((bits >> shift) & ((1u << width) - 1u));
 }
 
+// The same for a group in the input that at least one offered byte follows:
+// the third byte may lie just past the group, and is always read.
+inline uint16_t takeCodeAhead(FarPtr<const uint8_t>& cursor, int16_t& bitOffset, uint16_t width) {
+    const unsigned shift = static_cast<unsigned>(bitOffset) & 7u;
+    const uint32_t bits = static_cast<uint32_t>(cursor[0]) | (static_cast<uint32_t>(cursor[1]) << 8) |
+                          (static_cast<uint32_t>(cursor[2]) << 16);
+    cursor += static_cast<ptrdiff_t>((shift + width) >> 3);
+    bitOffset = static_cast<int16_t>(bitOffset + width);
+    return static_cast<uint16_t>((bits >> shift) & ((1u << width) - 1u));
+}
+
+// Length hints of the entries from 256 up, in the front of decodeStack.
+constexpr uint8_t LENGTH_UNKNOWN = 255;
+constexpr uint16_t HINTED_ENTRIES = LZW_TABLE_ENTRIES - LITERAL_CODES;
+
+// The known length of code's string, or 0.
+inline uint16_t lengthHint(FarPtr<const uint8_t> stackBase, uint16_t code) {
+    if (code < LITERAL_CODES) return 1;
+    if (code >= LZW_TABLE_ENTRIES) return 0;
+    const uint8_t hint = stackBase[code - LITERAL_CODES];
+    return hint == LENGTH_UNKNOWN ? 0 : hint;
+}
+
+// Records length (0: not known) as the hint of entry, unless that byte holds
+// part of the stackDepth bytes of the string waiting on decodeStack.
+inline void setLengthHint(FarPtr<uint8_t> stackBase, uint16_t entry, uint16_t length, uint16_t stackDepth) {
+    const uint16_t slot = static_cast<uint16_t>(entry - LITERAL_CODES);
+    if (slot >= HINTED_ENTRIES || slot >= LZW_TABLE_ENTRIES - stackDepth) return;
+    stackBase[slot] = length == 0 || length >= LENGTH_UNKNOWN ? LENGTH_UNKNOWN : static_cast<uint8_t>(length);
+}
+
+// Writes the string of code back to front so that its first byte lands at
+// first and its last at last; false when the chain does not end exactly at
+// first (the hint was wrong) or leaves the table. escapes gathers whether a
+// byte was RUNLENGTH_ESCAPE (when WATCH_ESCAPES).
+template <bool WATCH_ESCAPES>
+inline bool writeBackToFront(FarPtr<LzwState> state, FarPtr<uint8_t> first, FarPtr<uint8_t> last, uint16_t code,
+                             uint8_t& firstOfString, bool& escapes) {
+    FarPtr<uint8_t> at = last;
+    uint16_t c = code;
+    bool escapeSeen = false;
+    while (at != first) {
+        if (static_cast<uint16_t>(c - LITERAL_CODES) >= HINTED_ENTRIES) return false;
+        const uint8_t b = suffixOf(state, c);
+        if constexpr (WATCH_ESCAPES) escapeSeen |= b == RUNLENGTH_ESCAPE;
+        *at = b;
+        --at;
+        c = prefixOf(state, c);
+    }
+    if (c >= LITERAL_CODES) return false;
+    *at = static_cast<uint8_t>(c);
+    escapes = escapeSeen || c == RUNLENGTH_ESCAPE;
+    firstOfString = static_cast<uint8_t>(c);
+    return true;
+}
+
 inline int16_t groupLimitFor(uint16_t groupSize, uint16_t width) {
     return static_cast<int16_t>(8 * groupSize - width + 1);
 }
@@ -143,15 +220,24 @@ void lzwInit(FarPtr<LzwState> state, uint16_t ceiling, uint16_t runLengthStage) 
     state->ceiling = ceiling;
 }
 
-StepResult lzwStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uint8_t> output, uint16_t& outputCount,
-                   FarPtr<LzwState> state, uint16_t finalInput) {
+namespace {
+
+// Which step: one for each method with the fast path (on the host), or one
+// for both that reads the stage from the state, without the fast path (the
+// real-mode build, which has no room for it).
+enum class StepKind { WithoutStage, WithStage, Compact };
+
+template <StepKind KIND>
+StepResult stepWith(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uint8_t> output, uint16_t& outputCount,
+                    FarPtr<LzwState> state, uint16_t finalInput) {
     // Working copy of the scalar fields; written back only at the pause.
     uint16_t stackDepth = state->stackDepth;
     uint8_t firstByte = static_cast<uint8_t>(state->firstByte);
     uint16_t heldCode = state->heldCode;
     uint16_t previousCode = state->previousCode;
     RunLengthState rule{state->escapePending, state->lastByte, state->repeatCount};
-    const bool runLengthStage = state->runLengthStage != 0;
+    constexpr bool fastPath = KIND != StepKind::Compact;
+    const bool runLengthStage = KIND == StepKind::Compact ? state->runLengthStage != 0 : KIND == StepKind::WithStage;
     uint16_t codeWidth = state->codeWidth;
     uint16_t maxCode = state->maxCode;
     const uint16_t tableLimit = state->tableLimit;
@@ -172,6 +258,9 @@ StepResult lzwStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uin
     FarPtr<const uint8_t> cursor;
     FarPtr<const uint8_t> nextGroup;
     bool cursorInCarry = false;
+    // Length of previousCode's string, for the hint of the entry the next
+    // code defines; 0 when not known.
+    uint16_t previousLength = fastPath ? lengthHint(stackBase, previousCode) : 0;
 
     if (resume == LzwResume::Stack || resume == LzwResume::Repeat || resume == LzwResume::HeldCode) {
         const uint32_t storedCursor = state->groupCursor;
@@ -209,7 +298,7 @@ processHeldCode:
         }
 
         {
-            // The string of heldCode onto decodeStack, last byte first.
+            // The slow path: the string of heldCode onto decodeStack, last byte first.
             FarPtr<uint8_t> top = stackEnd;
             uint16_t c = heldCode;
             if (c >= nextFree) {
@@ -226,9 +315,13 @@ processHeldCode:
             firstByte = static_cast<uint8_t>(c);  // entries below 256 are their own byte
             *--top = firstByte;
             stackDepth = static_cast<uint16_t>(stackEnd - top);
+            if (fastPath && heldCode < nextFree) setLengthHint(stackBase, heldCode, stackDepth, stackDepth);
 
             if (nextFree < tableLimit) {
                 defineEntry(state, nextFree, previousCode, firstByte);
+                if (fastPath) {
+                    setLengthHint(stackBase, nextFree, previousLength == 0 ? 0 : previousLength + 1, stackDepth);
+                }
                 ++nextFree;
                 if (nextFree > maxCode) {
                     groupLimit = 0;
@@ -237,6 +330,7 @@ processHeldCode:
                 }
             }
             previousCode = heldCode;
+            previousLength = stackDepth;
         }
 
     writeStack:
@@ -278,6 +372,74 @@ processHeldCode:
         }
 
     readCode:
+        // The fast path, while the current or next group lies in the input
+        // with at least one offered byte behind it. Anything it does not
+        // take on goes back, untouched, to the slow path as heldCode.
+        while (fastPath) {
+            if (bitOffset >= groupLimit) {
+                const uint16_t behind = static_cast<uint16_t>(inputLeft - groupBytes);
+                if (behind <= codeWidth) break;
+                cursor = nextGroup;
+                cursorInCarry = false;
+                inputLeft = behind;
+                groupBytes = codeWidth;
+                nextGroup = cursor + codeWidth;
+                bitOffset = 0;
+                groupLimit = groupLimitFor(codeWidth, codeWidth);
+            } else if (cursorInCarry || inputLeft <= groupBytes) {
+                break;
+            }
+            heldCode = takeCodeAhead(cursor, bitOffset, codeWidth);
+            if (heldCode == CLEAR_CODE) goto processHeldCode;
+
+            uint16_t length;
+            uint16_t start = heldCode;
+            FarPtr<uint8_t> last;
+            if (heldCode >= nextFree) {
+                // The previous string and its own first byte.
+                if (previousCode >= nextFree || previousLength == 0) goto processHeldCode;
+                length = static_cast<uint16_t>(previousLength + 1);
+                if (length > spaceLeft) goto processHeldCode;
+                last = out + (length - 2);
+                out[length - 1] = firstByte;
+                start = previousCode;
+            } else {
+                length = lengthHint(stackBase, heldCode);
+                if (length == 0 || length > spaceLeft) goto processHeldCode;
+                last = out + (length - 1);
+            }
+            uint8_t first = 0;
+            bool escapes = false;
+            if (!writeBackToFront<KIND == StepKind::WithStage>(state, out, last, start, first, escapes)) goto processHeldCode;
+            escapes = escapes || (start != heldCode && firstByte == RUNLENGTH_ESCAPE);
+            firstByte = first;
+
+            if (nextFree < tableLimit) {
+                defineEntry(state, nextFree, previousCode, firstByte);
+                setLengthHint(stackBase, nextFree, previousLength == 0 ? 0 : previousLength + 1, 0);
+                ++nextFree;
+                if (nextFree > maxCode) {
+                    groupLimit = 0;
+                    ++codeWidth;
+                    maxCode = codeWidth == ceiling ? tableLimit : static_cast<uint16_t>((1u << codeWidth) - 1u);
+                }
+            }
+            previousCode = heldCode;
+            previousLength = length;
+
+            if (runLengthStage) {
+                if (escapes || rule.escapePending != 0) {
+                    // The rule has work to do: take the string from decodeStack.
+                    for (uint16_t i = 0; i < length; ++i) stackEnd[i - length] = out[i];
+                    stackDepth = length;
+                    goto writeStack;
+                }
+                rule.lastByte = out[length - 1];
+            }
+            out += length;
+            spaceLeft = static_cast<uint16_t>(spaceLeft - length);
+        }
+
         if (bitOffset < groupLimit) {
             heldCode = takeCode(cursor, bitOffset, codeWidth);
             continue;
@@ -380,4 +542,18 @@ pause : {
     outputCount = static_cast<uint16_t>(outputCount - spaceLeft);
     return STEP_MORE;
 }
+}
+
+}  // namespace
+
+StepResult lzwStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uint8_t> output, uint16_t& outputCount,
+                   FarPtr<LzwState> state, uint16_t finalInput) {
+#if defined(SFX_DOS16)
+    return stepWith<StepKind::Compact>(input, inputCount, output, outputCount, state, finalInput);
+#else
+    if (state->runLengthStage != 0) {
+        return stepWith<StepKind::WithStage>(input, inputCount, output, outputCount, state, finalInput);
+    }
+    return stepWith<StepKind::WithoutStage>(input, inputCount, output, outputCount, state, finalInput);
+#endif
 }
