@@ -311,13 +311,41 @@ TEST(InjectedFaults, RefusedMovesAreIgnoredAndTheReadsGoOnFromWhereThePointerSta
     }
 }
 
+// ---- memory ----------------------------------------------------------------
+
+// The allocation requests in order: the DecoderStateArea, then for each
+// buffer the request for 65,535 paragraphs that tells the largest free block,
+// and the buffer itself. A refused shrink of the program's own block is not
+// reported: the block keeps all of memory, and the first allocation fails.
+TEST(InjectedFaults, RefusedMemoryRequestsEndTheRunWithInsufficientMemory) {
+    const Bytes archive = concat({storedMember("A.TXT", SMALL), END_RECORD});
+    struct Case {
+        const char* what;
+        const char* setting;
+    };
+    const Case cases[] = {
+        {"the shrink of the program's block", "resize:1:8"},
+        {"the DecoderStateArea", "allocate:1:8"},
+        {"the InputBuffer's measure", "allocate:2:8"},
+        {"the InputBuffer", "allocate:3:8"},
+        {"the OutputBuffer's measure", "allocate:4:8"},
+        {"the OutputBuffer", "allocate:5:8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectOutcome(runWithFault(archive, c.setting), "Insufficient Memory\r\n", 2, {SFX_NAME});
+    }
+    // There is no sixth request: the run is as without the setting.
+    expectOutcome(runWithFault(archive, "allocate:6:8"), finishedLine("A.TXT"), 0, {"A.TXT", SFX_NAME});
+}
+
 // ---- the setting itself ----------------------------------------------------
 
 TEST(InjectedFaults, MalformedSettingIsIgnoredWithAMessageOnStandardErrorOnly) {
     const Bytes archive = concat({storedMember("A.TXT", SMALL), END_RECORD});
     const std::string message =
         "sfxstub: SFXSTUB_FAULT ignored: not read:OFFSET:CODE, write:OFFSET:CODE, short:OFFSET, "
-        "create:NUMBER:CODE, open:NUMBER:CODE or seek:NUMBER:CODE\n";
+        "create:NUMBER:CODE, open:NUMBER:CODE, seek:NUMBER:CODE, allocate:NUMBER:CODE or resize:NUMBER:CODE\n";
     for (const char* setting : {"open:1", "open:1:5:", "create:0:5", "short:x"}) {
         SCOPED_TRACE(setting);
         const fs::path dir = freshTempDir();

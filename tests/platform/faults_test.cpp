@@ -37,6 +37,8 @@ TEST_F(FaultParse, WellFormedSettings) {
         {"create:2:5", FaultKind::CREATE, 2, 5},
         {"open:1:15", FaultKind::OPEN, 1, 15},
         {"seek:3:25", FaultKind::SEEK, 3, 25},
+        {"allocate:4:8", FaultKind::ALLOCATE, 4, 8},
+        {"resize:1:7", FaultKind::RESIZE, 1, 7},
         {"create:007:0001", FaultKind::CREATE, 7, 1},  // leading zeros are still decimal
     };
     for (const Case& c : cases) {
@@ -67,6 +69,8 @@ TEST_F(FaultParse, MalformedSettingsAreRefusedAndLeaveTheFaultAlone) {
         "short:10:29",           // a short write takes no code
         "create:0:5",            // requests are counted from 1
         "seek:0:25",
+        "allocate:0:8",
+        "resize:1",
         "READ:1:5",              // names are lower case
         "reads:1:5",
         "delete:1:5",            // no such kind
@@ -225,6 +229,26 @@ TEST_F(FaultedFiles, MoveFromTheStartFailsAndLeavesThePointerPositionRequestsUnc
     EXPECT_EQ(byte, 'a' + 40 % 26) << "the next read comes from where the pointer stood";
     ASSERT_FALSE(dos::moveFilePointer(handle, dos::SEEK_FROM_START, 70).carry);
     EXPECT_EQ(position(handle), 70u);
+}
+
+TEST_F(FaultedFiles, MemoryRequestsFailAtTheirNumberTellingOfNoFreeBlock) {
+    arm("resize:1:7");
+    const dos::MemoryResult refused = dos::resizeMemory(dos::programSegmentPrefix(), host::RESIDENT_SHRINK_PARAGRAPHS);
+    ASSERT_TRUE(refused.carry);
+    EXPECT_EQ(refused.value, 7);
+    // The block kept all of memory: nothing is free.
+    const dos::MemoryResult none = dos::allocateMemory(1);
+    ASSERT_TRUE(none.carry);
+    EXPECT_EQ(none.largestFree, 0);
+    ASSERT_FALSE(dos::resizeMemory(dos::programSegmentPrefix(), host::RESIDENT_SHRINK_PARAGRAPHS).carry);
+
+    arm("allocate:2:8");
+    EXPECT_FALSE(dos::allocateMemory(100).carry);
+    const dos::MemoryResult second = dos::allocateMemory(100);
+    ASSERT_TRUE(second.carry);
+    EXPECT_EQ(second.value, 8);
+    EXPECT_EQ(second.largestFree, 0);
+    EXPECT_FALSE(dos::allocateMemory(100).carry);
 }
 
 TEST_F(FaultedFiles, InitialiseDisarms) {

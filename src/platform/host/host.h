@@ -134,11 +134,15 @@ void discardMemberInProgress();
 //                       (42h, method 0) fails with CODE and leaves the
 //                       pointer where it was; position requests (method 1)
 //                       are never failed and not counted
+//   allocate:NUMBER:CODE  the NUMBERth allocation request (48h) fails with
+//                       CODE and tells of no free block at all
+//   resize:NUMBER:CODE  the NUMBERth resize request (4Ah) fails with CODE
+//                       and leaves the block as it was
 // OFFSET is 0 to 4,294,967,295, NUMBER 1 to 4,294,967,295, CODE 1 to 65,535;
 // digits only, no sign, no blanks. A setting that does not have this form is
 // ignored, and the stub's main says so on standard error (never on standard
 // output, which stays the DOS program's).
-enum class FaultKind : uint8_t { NONE, READ, WRITE, SHORT_WRITE, CREATE, OPEN, SEEK };
+enum class FaultKind : uint8_t { NONE, READ, WRITE, SHORT_WRITE, CREATE, OPEN, SEEK, ALLOCATE, RESIZE };
 
 struct FaultSetting {
     FaultKind kind;
@@ -157,7 +161,7 @@ void armFault(const FaultSetting& fault);
 // The services' one test of the hot path: whether any fault is armed.
 extern FaultKind armedFault;
 
-// For the counted kinds (CREATE, OPEN, SEEK): counts this request of kind and
+// For the counted kinds (CREATE, OPEN, SEEK, ALLOCATE, RESIZE): counts this request of kind and
 // tells whether it is the one to fail, with the code in code.
 bool countedFaultHits(FaultKind kind, uint16_t& code);
 

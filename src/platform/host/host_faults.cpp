@@ -19,13 +19,15 @@ constexpr KindName KIND_NAMES[] = {
     {"create", host::FaultKind::CREATE, true},
     {"open", host::FaultKind::OPEN, true},
     {"seek", host::FaultKind::SEEK, true},
+    {"allocate", host::FaultKind::ALLOCATE, true},
+    {"resize", host::FaultKind::RESIZE, true},
 };
 
 host::FaultSetting armed = {host::FaultKind::NONE, 0, 0};
 uint32_t requestsCounted = 0;
 
 bool isCounted(host::FaultKind kind) {
-    return kind == host::FaultKind::CREATE || kind == host::FaultKind::OPEN || kind == host::FaultKind::SEEK;
+    return kind != host::FaultKind::READ && kind != host::FaultKind::WRITE && kind != host::FaultKind::SHORT_WRITE;
 }
 
 // The name before the first colon; text is left on that colon.

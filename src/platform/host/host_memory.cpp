@@ -130,6 +130,9 @@ FarPtr<uint8_t> farPointer(uint16_t segment, uint16_t offset) {
 }
 
 MemoryResult allocateMemory(uint16_t paragraphs) {
+    uint16_t faultCode = 0;
+    if (host::armedFault != host::FaultKind::NONE && host::countedFaultHits(host::FaultKind::ALLOCATE, faultCode))
+        return MemoryResult{true, faultCode, 0};
     uint16_t largest = 0;
     uint16_t arena = FIRST_ARENA;
     for (;;) {
@@ -151,6 +154,9 @@ MemoryResult allocateMemory(uint16_t paragraphs) {
 }
 
 MemoryResult resizeMemory(uint16_t segment, uint16_t paragraphs) {
+    uint16_t faultCode = 0;
+    if (host::armedFault != host::FaultKind::NONE && host::countedFaultHits(host::FaultKind::RESIZE, faultCode))
+        return MemoryResult{true, faultCode, 0};
     // The segment must be the block of an arena of the chain.
     uint16_t arena = FIRST_ARENA;
     for (;;) {

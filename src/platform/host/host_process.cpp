@@ -57,6 +57,8 @@ uint8_t buildCommandTail(int argc, const char* const* argv, uint8_t* area) {
 void initialise(int argc, const char* const* argv, const char* freeParagraphs) {
     // DOS has no signal for a file grown too large: the write comes up short.
     signal(SIGXFSZ, SIG_IGN);
+    // A machine starts without faults; the stub's main arms the setting's.
+    armFault(FaultSetting{FaultKind::NONE, 0, 0});
 
     uint16_t freeAfterResize = DEFAULT_FREE_PARAGRAPHS;
     if (!parseFreeParagraphs(freeParagraphs, freeAfterResize)) freeAfterResize = DEFAULT_FREE_PARAGRAPHS;
@@ -78,7 +80,6 @@ void initialise(int argc, const char* const* argv, const char* freeParagraphs) {
     dos::setDiskTransferArea(dos::farPointer(PROGRAM_SEGMENT, COMMAND_TAIL_LENGTH_OFFSET));
 
     resetHandles();
-    armFault(FaultSetting{FaultKind::NONE, 0, 0});
     initialiseConsole(STDIN_FILENO, STDOUT_FILENO,
                       isTerminal(STDOUT_FILENO) &&
                           localeIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG")));
