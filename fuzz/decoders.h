@@ -1,0 +1,93 @@
+#pragma once
+// The three decoders, each set up for one member and driven through the
+// checked DecoderStep loop of decoder_driver.h, once divided by the plan and
+// once whole.
+
+#include <stdint.h>
+
+#include <cstring>
+#include <memory>
+
+#include "decoder_driver.h"
+#include "decoders/adaptive.h"
+#include "decoders/lzw.h"
+#include "decoders/run_length.h"
+
+namespace fuzzing {
+
+constexpr size_t MOST_RUN_OUTPUT = 255;  // a count byte owes at most 254 copies
+
+// The most a stream can expand to: codes (at most this many per packed byte,
+// plus one) times the longest string on the decode stack, times a run for
+// every byte when the run-length rule follows.
+inline size_t mostOutputOf(size_t streamSize, size_t codesPerByte, size_t longestString, bool runLengthStage) {
+    return (streamSize * codesPerByte + 1) * longestString * (runLengthStage ? MOST_RUN_OUTPUT : 1);
+}
+
+// A state record in a heap block of exactly its own size, so that a step
+// reaching outside its record is caught. Its bytes start as staleFill: the
+// tables are not cleared between members, and damaged data may lead into
+// entries that an earlier member left there.
+template <typename State>
+class StateBlock {
+public:
+    explicit StateBlock(uint8_t staleFill) : staleFill_(staleFill), bytes_(new uint8_t[sizeof(State)]) {}
+    void makeStale() { std::memset(bytes_.get(), staleFill_, sizeof(State)); }
+    dos::FarPtr<State> far() { return dos::FarPtr<State>(reinterpret_cast<State*>(bytes_.get())); }
+
+private:
+    uint8_t staleFill_;
+    std::unique_ptr<uint8_t[]> bytes_;
+};
+
+// Method 3. The expander's lastByte lives on from the member before; a
+// one-byte member of lastByteBefore sets it first, for both runs alike.
+inline Bytes runLengthDecode(const Bytes& stream, const Bytes& plan, uint8_t lastByteBefore) {
+    const auto fresh = [lastByteBefore] {
+        const uint8_t literal = lastByteBefore == RUNLENGTH_ESCAPE ? 0 : lastByteBefore;
+        uint8_t written = 0;
+        uint16_t inputCount = 1;
+        uint16_t outputCount = 1;
+        runLengthReset();
+        runLengthStep(dos::FarPtr<const uint8_t>(&literal), inputCount, dos::FarPtr<uint8_t>(&written), outputCount, 1);
+        require(written == literal);
+        runLengthReset();
+    };
+    const auto step = [](dos::FarPtr<const uint8_t> input, uint16_t& inputCount, dos::FarPtr<uint8_t> output,
+                         uint16_t& outputCount, uint16_t finalInput) {
+        return runLengthStep(input, inputCount, output, outputCount, finalInput);
+    };
+    return decodeBothWays(stream, plan, mostOutputOf(stream.size(), 1, 1, true), fresh, step);
+}
+
+// Methods 8 (runLengthStage 1) and 9 (ceiling 13, runLengthStage 0).
+inline Bytes lzwDecode(const Bytes& stream, const Bytes& plan, uint16_t ceiling, uint16_t runLengthStage,
+                       uint8_t staleFill) {
+    StateBlock<LzwState> block(staleFill);
+    const auto fresh = [&] {
+        block.makeStale();
+        lzwInit(block.far(), ceiling, runLengthStage);
+    };
+    const auto step = [&](dos::FarPtr<const uint8_t> input, uint16_t& inputCount, dos::FarPtr<uint8_t> output,
+                          uint16_t& outputCount, uint16_t finalInput) {
+        return lzwStep(input, inputCount, output, outputCount, block.far(), finalInput);
+    };
+    return decodeBothWays(stream, plan, mostOutputOf(stream.size(), 1, LZW_TABLE_ENTRIES, runLengthStage != 0),
+                          fresh, step);
+}
+
+// Method 10: codes of 1 bit at the least, so up to eight a byte.
+inline Bytes adaptiveDecode(const Bytes& stream, const Bytes& plan, uint8_t staleFill) {
+    StateBlock<AdaptiveState> block(staleFill);
+    const auto fresh = [&] {
+        block.makeStale();
+        adaptiveInit(block.far());
+    };
+    const auto step = [&](dos::FarPtr<const uint8_t> input, uint16_t& inputCount, dos::FarPtr<uint8_t> output,
+                          uint16_t& outputCount, uint16_t finalInput) {
+        return adaptiveStep(input, inputCount, output, outputCount, block.far(), finalInput);
+    };
+    return decodeBothWays(stream, plan, mostOutputOf(stream.size(), 8, ADAPTIVE_TABLE_SIZE, true), fresh, step);
+}
+
+}  // namespace fuzzing

@@ -1,0 +1,65 @@
+// sfxkit list, list --json and test over arbitrary files. A file that is no
+// usable archive ends a command with its error (a CliError, reported by main
+// with its exit status); anything else escaping, or a crash, is a fault.
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+
+namespace {
+
+// The file to read, in a folder of the run's own (the current folder is
+// left alone, so that corpus and artifact paths keep their meaning).
+std::string folderPath;
+std::string inputPath;
+
+void removeWorkFiles() {
+    unlink(inputPath.c_str());
+    rmdir(folderPath.c_str());
+}
+
+void require(bool promise) {
+    if (!promise) __builtin_trap();
+}
+
+void run(int (*command)(const cli::Arguments&), const cli::Arguments& args) {
+    try {
+        const int status = command(args);
+        require(status == cli::EXIT_OK || status == cli::EXIT_DAMAGED);
+    } catch (const cli::CliError& error) {
+        require(error.exitCode() == cli::EXIT_USAGE || error.exitCode() == cli::EXIT_DAMAGED);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char folder[] = "/tmp/sfx-fuzz-sfxkit-XXXXXX";
+    require(mkdtemp(folder) != nullptr);
+    folderPath = folder;
+    inputPath = folderPath + "/INPUT.EXE";
+    atexit(removeWorkFiles);
+    // The listings are not looked at; standard output goes nowhere.
+    const int nowhere = open("/dev/null", O_WRONLY);
+    require(nowhere >= 0 && dup2(nowhere, STDOUT_FILENO) == STDOUT_FILENO);
+    cli::programPath = "sfxkit";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FILE* file = fopen(inputPath.c_str(), "wb");
+    require(file != nullptr);
+    require(size == 0 || fwrite(data, 1, size, file) == size);
+    require(fclose(file) == 0);
+
+    run(cli::commandList, {inputPath});
+    run(cli::commandList, {"--json", inputPath});
+    run(cli::commandTest, {inputPath});
+    fflush(stdout);
+    return 0;
+}
