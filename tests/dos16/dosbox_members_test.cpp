@@ -24,7 +24,9 @@ Bytes stored(const std::string& name, std::string_view content) {
 
 // DOSBox hands out the last key again and again once the keys run out, so
 // every key list here ends in an answer; the host's end-of-input answer "N"
-// cannot be shown in DOSBox.
+// cannot be shown in DOSBox. Keys are given only to runs that ask: the host
+// run's keys go through a pipe, and a stub that ends without reading them
+// could leave the writer a broken pipe.
 TEST(DosBoxMembers, OverwriteAnswers) {
     std::string dosbox;
     if (!dosRunsPossible(dosbox)) GTEST_SKIP() << "dosbox or SFXSTUB.EXE is missing";
@@ -71,8 +73,10 @@ TEST(DosBoxMembers, DamagedMembersLeaveNoFile) {
         Scenario scenario;
         scenario.what = c.what;
         scenario.archive = concat({packedMember(c.method, "BAD.DAT", c.content, 1), stored("GOOD.TXT", "good"), endRecord()});
-        if (c.existedBefore) scenario.files = {{"BAD.DAT", text("old contents")}};
-        scenario.keys = "y";
+        if (c.existedBefore) {
+            scenario.files = {{"BAD.DAT", text("old contents")}};
+            scenario.keys = "y";
+        }
         scenarios.push_back(scenario);
     }
     expectSameAsHost(dosbox, scenarios);
@@ -127,7 +131,6 @@ TEST(DosBoxMembers, SkippedAndRefusedMembers) {
     Scenario self;
     self.what = "member named as the self-extracting file";
     self.archive = concat({stored("SELF.EXE", "overwrite"), stored("NEXT.TXT", "n"), endRecord()});
-    self.keys = "y";
     scenarios.push_back(self);
     Scenario selfThroughPrefix = self;
     selfThroughPrefix.what = "member named as the self-extracting file, through the prefix .\\";
@@ -137,7 +140,6 @@ TEST(DosBoxMembers, SkippedAndRefusedMembers) {
     directory.what = "a folder of the member's name";
     directory.archive = concat({stored("DIR.TXT", "x"), stored("NEXT.TXT", "y"), endRecord()});
     directory.folders = {"DIR.TXT"};
-    directory.keys = "y";
     scenarios.push_back(directory);
     Scenario missingFolder;
     missingFolder.what = "a destination folder that does not exist";
