@@ -90,66 +90,26 @@ inline Tables tablesOf(FarPtr<AdaptiveState> state) {
                   base + offsetof(AdaptiveState, historyWindow)};
 }
 
-// Pushes the string of code onto the stack, last byte at the bottom, marks
-// every entry passed as walked, and gives the depth (0 when the chain is
-// damaged); escapes tells whether the escape byte is among its bytes. The
-// chain of a well-formed stream runs through distinct entries that this
-// member has made and ends in a literal; a chain that reaches an entry above
-// lastEntry (not made yet in this member, or past the tables), that holds the
-// end code, or that is still going after 7,935 entries (so it loops) cannot
-// come from one, and is given up before it leaves the tables or the stack.
-inline uint16_t walkString(const Tables& t, int16_t code, uint16_t lastEntry, int16_t& firstByte, bool& escapes) {
-    const int16_t last = static_cast<int16_t>(lastEntry);
-    if (code > last) {
-        t.stack[0] = UNDEFINED_STRING_BYTE;
-        firstByte = -1;
-        escapes = false;
-        return 1;
-    }
-    uint16_t depth = 0;
-    bool escapeSeen = false;
-    while (code > 0) {
-        if (code > last || depth == ADAPTIVE_LAST_ENTRY) return 0;
-        t.usage[code] = USAGE_WALKED;
-        const uint8_t suffix = t.suffix[code];
-        escapeSeen |= suffix == RUNLENGTH_ESCAPE;
-        t.stack[depth++] = suffix;
-        code = t.prefix[code];
-    }
-    if (code == END_CODE) return 0;
-    const uint8_t first = literalByte(code);
-    t.stack[depth++] = first;
-    firstByte = first;
-    escapes = escapeSeen || first == RUNLENGTH_ESCAPE;
-    return depth;
-}
-
-// The string from the stack into the output, first byte first: what the
-// run-length rule writes for a string without the escape byte.
-inline void copyFromStack(FarPtr<const uint8_t> stack, uint16_t depth, FarPtr<uint8_t>& out) {
-    for (uint16_t i = depth; i != 0;) *out++ = stack[--i];
-}
-
-// Usage counts taken eight at a time as one word, the count of the first
-// entry in the low byte. The real-mode build, short of room and of 64-bit
-// arithmetic, scans entry by entry only.
+// Eight bytes taken at a time as one word, the first in the low byte: usage
+// counts in the recycling scan and the first bytes of a decoded string. The
+// real-mode build, short of room and of 64-bit arithmetic, goes byte by byte.
 #if defined(SFX_DOS16)
-constexpr bool SCAN_BY_BLOCKS = false;
+constexpr bool WORD_AT_A_TIME = false;
 #else
-constexpr bool SCAN_BY_BLOCKS = true;
+constexpr bool WORD_AT_A_TIME = true;
 #endif
-using CountBlock = uint64_t;
-constexpr int BLOCK_ENTRIES = 8;
-constexpr CountBlock EACH_BYTE_ONE = ~CountBlock{0} / 0xFF;
-constexpr CountBlock EACH_BYTE_HIGH_BIT = EACH_BYTE_ONE << 7;
+using ByteWord = uint64_t;
+constexpr int WORD_BYTES = 8;
+constexpr ByteWord EACH_BYTE_ONE = ~ByteWord{0} / 0xFF;
+constexpr ByteWord EACH_BYTE_HIGH_BIT = EACH_BYTE_ONE << 7;
 
 // Written out byte by byte, which the compiler makes one load and one store.
-inline CountBlock blockCounts(FarPtr<const uint8_t> from) {
-    return CountBlock{from[0]} | CountBlock{from[1]} << 8 | CountBlock{from[2]} << 16 | CountBlock{from[3]} << 24 |
-           CountBlock{from[4]} << 32 | CountBlock{from[5]} << 40 | CountBlock{from[6]} << 48 |
-           CountBlock{from[7]} << 56;
+inline ByteWord loadWord(FarPtr<const uint8_t> from) {
+    return ByteWord{from[0]} | ByteWord{from[1]} << 8 | ByteWord{from[2]} << 16 | ByteWord{from[3]} << 24 |
+           ByteWord{from[4]} << 32 | ByteWord{from[5]} << 40 | ByteWord{from[6]} << 48 |
+           ByteWord{from[7]} << 56;
 }
-inline void storeBlockCounts(FarPtr<uint8_t> to, CountBlock word) {
+inline void storeWord(FarPtr<uint8_t> to, ByteWord word) {
     to[0] = static_cast<uint8_t>(word);
     to[1] = static_cast<uint8_t>(word >> 8);
     to[2] = static_cast<uint8_t>(word >> 16);
@@ -160,12 +120,62 @@ inline void storeBlockCounts(FarPtr<uint8_t> to, CountBlock word) {
     to[7] = static_cast<uint8_t>(word >> 56);
 }
 
-// The place of the first byte of word that is 0, or BLOCK_ENTRIES when none
+// A decoded string as the walk leaves it: its length on the stack, whether
+// the escape byte is among its bytes, and (where words are used) its first
+// eight bytes as a word, the first in the low byte.
+struct Walked {
+    uint16_t depth;
+    bool escapes;
+    ByteWord leading;
+};
+
+// Pushes the string of code onto the stack, last byte at the bottom, and
+// marks every entry passed as walked; a depth of 0 means a damaged chain.
+// The chain of a well-formed stream runs through distinct entries that this
+// member has made and ends in a literal; a chain that reaches an entry above
+// lastEntry (not made yet in this member, or past the tables), that holds the
+// end code, or that is still going after 7,935 entries (so it loops) cannot
+// come from one, and is given up before it leaves the tables or the stack.
+inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int16_t& firstByte) {
+    const int16_t last = static_cast<int16_t>(lastEntry);
+    if (code > last) {
+        t.stack[0] = UNDEFINED_STRING_BYTE;
+        firstByte = -1;
+        return Walked{1, false, UNDEFINED_STRING_BYTE};
+    }
+    Walked walked{0, false, 0};
+    // Each byte pushed goes in at the bottom of the word and moves the
+    // later ones up, so the word ends with the first byte lowest.
+    auto push = [&](uint8_t byte) {
+        walked.escapes |= byte == RUNLENGTH_ESCAPE;
+        if (WORD_AT_A_TIME) walked.leading = walked.leading << 8 | byte;
+        t.stack[walked.depth++] = byte;
+    };
+    while (code > 0) {
+        if (code > last || walked.depth == ADAPTIVE_LAST_ENTRY) return Walked{0, false, 0};
+        t.usage[code] = USAGE_WALKED;
+        push(t.suffix[code]);
+        code = t.prefix[code];
+    }
+    if (code == END_CODE) return Walked{0, false, 0};
+    const uint8_t first = literalByte(code);
+    push(first);
+    firstByte = first;
+    return walked;
+}
+
+// The string from the stack into the output, first byte first: what the
+// run-length rule writes for a string without the escape byte.
+inline void copyFromStack(FarPtr<const uint8_t> stack, uint16_t depth, FarPtr<uint8_t>& out) {
+    for (uint16_t i = depth; i != 0;) *out++ = stack[--i];
+}
+
+// The place of the first byte of word that is 0, or WORD_BYTES when none
 // is. Bytes above the first zero may be flagged wrongly by the borrow; the
 // first flag never is.
-inline int firstZeroByte(CountBlock word) {
-    const CountBlock flags = (word - EACH_BYTE_ONE) & ~word & EACH_BYTE_HIGH_BIT;
-    return flags == 0 ? BLOCK_ENTRIES : __builtin_ctzll(flags) >> 3;
+inline int firstZeroByte(ByteWord word) {
+    const ByteWord flags = (word - EACH_BYTE_ONE) & ~word & EACH_BYTE_HIGH_BIT;
+    return flags == 0 ? WORD_BYTES : __builtin_ctzll(flags) >> 3;
 }
 
 // The recycling scan: from the entry after scanPosition around the ring,
@@ -185,20 +195,20 @@ inline uint16_t recycleScan(FarPtr<uint8_t> usage, uint16_t& scanPosition) {
     uint16_t least = 257;
     uint16_t chosen = start;
     for (;;) {
-        const bool blockFits = position <= ADAPTIVE_LAST_ENTRY - BLOCK_ENTRIES &&
-                               (start <= position || start > position + BLOCK_ENTRIES);
-        if (SCAN_BY_BLOCKS && blockFits) {
+        const bool blockFits = position <= ADAPTIVE_LAST_ENTRY - WORD_BYTES &&
+                               (start <= position || start > position + WORD_BYTES);
+        if (WORD_AT_A_TIME && blockFits) {
             const FarPtr<uint8_t> block = usage + (position + 1);
-            const CountBlock counts = blockCounts(block);
+            const ByteWord counts = loadWord(block);
             const int belowTwo = firstZeroByte(counts & ~EACH_BYTE_ONE);
-            if (belowTwo == BLOCK_ENTRIES) {
+            if (belowTwo == WORD_BYTES) {
                 if (least > 2) {
                     const int two = firstZeroByte(counts ^ (EACH_BYTE_ONE << 1));
-                    if (two != BLOCK_ENTRIES) {
+                    if (two != WORD_BYTES) {
                         least = 2;
                         chosen = static_cast<uint16_t>(position + 1 + two);
                     } else {
-                        for (int i = 0; i < BLOCK_ENTRIES; ++i) {
+                        for (int i = 0; i < WORD_BYTES; ++i) {
                             if (block[i] < least) {
                                 least = block[i];
                                 chosen = static_cast<uint16_t>(position + 1 + i);
@@ -206,16 +216,16 @@ inline uint16_t recycleScan(FarPtr<uint8_t> usage, uint16_t& scanPosition) {
                         }
                     }
                 }
-                storeBlockCounts(block, counts - EACH_BYTE_ONE);
-                position = static_cast<uint16_t>(position + BLOCK_ENTRIES);
+                storeWord(block, counts - EACH_BYTE_ONE);
+                position = static_cast<uint16_t>(position + WORD_BYTES);
                 continue;
             }
             if (block[belowTwo] == 1 && least > 1) {
                 // Bytes up to the 1 are at least 1, so no borrow reaches
                 // them; the bytes above it keep their counts.
-                const CountBlock passed =
-                    belowTwo == BLOCK_ENTRIES - 1 ? ~CountBlock{0} : (CountBlock{1} << (8 * (belowTwo + 1))) - 1;
-                storeBlockCounts(block, ((counts - EACH_BYTE_ONE) & passed) | (counts & ~passed));
+                const ByteWord passed =
+                    belowTwo == WORD_BYTES - 1 ? ~ByteWord{0} : (ByteWord{1} << (8 * (belowTwo + 1))) - 1;
+                storeWord(block, ((counts - EACH_BYTE_ONE) & passed) | (counts & ~passed));
                 scanPosition = static_cast<uint16_t>(position + 1 + belowTwo);
                 return scanPosition;
             }
@@ -275,7 +285,6 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
     int16_t bitPosition = state->bitPosition;
     uint16_t selectorBit = state->selectorBit;
     int16_t bitCount = state->bitCount;
-    AdaptiveResume resume = static_cast<AdaptiveResume>(state->resumeState);
 
     const Tables t = tablesOf(state);
     const bool noMoreInput = (finalInput & 0xFF) != 0;
@@ -317,159 +326,167 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
     // The member's data ends here: everything offered counts as consumed.
     auto endOfData = [&]() -> StepResult {
         inputLeft = 0;
-        return finish(STEP_DONE, resume);
+        return finish(STEP_DONE, AdaptiveResume::NEXT_CODE);
     };
     auto consumeByte = [&]() {
         ++in;
         --inputLeft;
     };
 
-    for (;;) {
-        switch (resume) {
-        case AdaptiveResume::NEXT_CODE:
-            if (spaceLeft == 0) {
-                if (inputLeft == 0 && noMoreInput) return finish(STEP_DONE, resume);
-                return finish(STEP_MORE, AdaptiveResume::NEXT_CODE);
-            }
-            if (inputLeft >= 3) {
-                // The longest code (a selector bit and 13 bits, starting at
-                // bit 7) ends within three bytes: read it at once. Bytes are
-                // consumed, and selectorBit and bitCount left, exactly as the
-                // reading below would.
-                uint32_t bits = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-                                static_cast<uint32_t>(in[2]) << 16;
-                bits >>= bitPosition;
-                int16_t codeBits = codeWidth;
-                int16_t end = bitPosition;
-                if (mode == MODE_SELECTOR) {
-                    selectorBit = static_cast<uint16_t>(in[0] & (1u << bitPosition));
-                    if (selectorBit == 0) codeBits = 8;
-                    bits >>= 1;
-                    ++end;
-                }
-                bitCount = heldBitCount(static_cast<int16_t>(8 - (end & 7)), codeBits);
-                currentCode = static_cast<int16_t>(lowBits(static_cast<uint16_t>(bits), codeBits));
-                end = static_cast<int16_t>(end + codeBits);
-                in += end >> 3;
-                inputLeft = static_cast<uint16_t>(inputLeft - (end >> 3));
-                bitPosition = static_cast<int16_t>(end & 7);
-                goto codeComplete;
-            }
-            bitCount = codeWidth;
-            if (mode == MODE_SHARED) goto codeBits;
-            [[fallthrough]];
-
-        case AdaptiveResume::SELECTOR:
-            if (inputLeft == 0) return wantInput(AdaptiveResume::SELECTOR);
-            selectorBit = static_cast<uint16_t>(*in & (1u << bitPosition));
-            if (selectorBit == 0) bitCount = 8;
-            if (++bitPosition == 8) {
-                bitPosition = 0;
-                consumeByte();
-            }
-            [[fallthrough]];
-
-        case AdaptiveResume::CODE_BITS:
-        codeBits : {
-            if (inputLeft == 0) return wantInput(AdaptiveResume::CODE_BITS);
-            const int16_t available = static_cast<int16_t>(8 - bitPosition);
-            if (available > bitCount) {
-                currentCode = static_cast<int16_t>(lowBits(static_cast<uint16_t>(*in >> bitPosition), bitCount));
-                bitPosition = static_cast<int16_t>(bitPosition + bitCount);
-                goto codeComplete;
-            }
-            currentCode = static_cast<int16_t>(*in >> bitPosition);
-            consumeByte();
-            bitPosition = static_cast<int16_t>(bitCount - available);  // bits still wanted
-            bitCount = available;                                      // bits held
-            if (bitPosition < 8) goto codeTail;
+    switch (static_cast<AdaptiveResume>(state->resumeState)) {
+    case AdaptiveResume::NEXT_CODE:
+    nextCode:
+        if (spaceLeft == 0) {
+            if (inputLeft == 0 && noMoreInput) return finish(STEP_DONE, AdaptiveResume::NEXT_CODE);
+            return finish(STEP_MORE, AdaptiveResume::NEXT_CODE);
         }
-            [[fallthrough]];
-
-        case AdaptiveResume::CODE_BYTE:
-            if (inputLeft == 0) return wantInput(AdaptiveResume::CODE_BYTE);
-            currentCode = static_cast<int16_t>(currentCode | *in << bitCount);
-            consumeByte();
-            bitCount = static_cast<int16_t>(bitCount + 8);
-            bitPosition = static_cast<int16_t>(bitPosition - 8);
-            [[fallthrough]];
-
-        case AdaptiveResume::CODE_TAIL:
-        codeTail:
-            if (bitPosition != 0) {
-                if (inputLeft == 0) return wantInput(AdaptiveResume::CODE_TAIL);
-                // The byte stays unconsumed: bitPosition of its bits are used.
-                currentCode = static_cast<int16_t>(currentCode | lowBits(*in, bitPosition) << bitCount);
+        if (inputLeft >= 3) {
+            // The longest code (a selector bit and 13 bits, starting at
+            // bit 7) ends within three bytes: read it at once. Bytes are
+            // consumed, and selectorBit and bitCount left, exactly as the
+            // reading below would.
+            uint32_t bits = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+                            static_cast<uint32_t>(in[2]) << 16;
+            bits >>= bitPosition;
+            int16_t codeBits = codeWidth;
+            int16_t end = bitPosition;
+            if (mode == MODE_SELECTOR) {
+                selectorBit = static_cast<uint16_t>(in[0] & (1u << bitPosition));
+                if (selectorBit == 0) codeBits = 8;
+                bits >>= 1;
+                ++end;
             }
-
-        codeComplete:
-            currentCode = codeValue(static_cast<uint16_t>(currentCode), mode, selectorBit);
-            if (currentCode == END_CODE) return endOfData();
-            if (previousCode == 0) {
-                // The first code of a member. A run before any plain byte
-                // repeats 0 rather than what an earlier member left here.
-                rule.lastByte = 0;
-                rule.repeatCount = 0;
-            }
-            {
-                bool escapes = false;
-                stackDepth = walkString(t, currentCode, lastEntry, firstByte, escapes);
-                if (stackDepth == 0) return endOfData();
-                // Nothing for the run-length rule to do but write the bytes
-                // and keep the last: the whole string at once when it fits.
-                if (!escapes && rule.escapePending == 0 && stackDepth <= spaceLeft) {
-                    copyFromStack(t.stack, stackDepth, out);
-                    rule.lastByte = t.stack[0];
-                    spaceLeft = static_cast<uint16_t>(spaceLeft - stackDepth);
-                    stackDepth = 0;
-                    goto tableUpdate;
-                }
-            }
-            goto writeString;
-
-        case AdaptiveResume::RUN:
-            runLengthWriteOwed(rule, out, spaceLeft);
-            if (rule.repeatCount != 0) return finish(STEP_MORE, AdaptiveResume::RUN);
-            [[fallthrough]];
-
-        case AdaptiveResume::STRING:
-        writeString:
-            // A take that leaves copies owed has used up the space.
-            while (stackDepth != 0 && spaceLeft != 0) runLengthTake(rule, t.stack[--stackDepth], out, spaceLeft);
-            if (rule.repeatCount != 0) return finish(STEP_MORE, AdaptiveResume::RUN);
-            if (stackDepth != 0) return finish(STEP_MORE, AdaptiveResume::STRING);
-
-        tableUpdate:
-            // The whole string is out: the table update. The first code of
-            // a member makes no entry and is not recorded.
-            if (previousCode != 0) {
-                const FarPtr<uint8_t> slot = t.history + historyIndex;
-                if (*slot != 0) --referenceCount;
-                const uint8_t isReference = currentCode > 0 ? 1 : 0;
-                *slot = isReference;
-                referenceCount = static_cast<int16_t>(referenceCount + isReference);
-                historyIndex = historyIndex == ADAPTIVE_HISTORY_SIZE - 1 ? 0 : static_cast<int16_t>(historyIndex + 1);
-
-                const uint8_t due = referenceCount < ADAPTIVE_MODE_THRESHOLD ? MODE_SELECTOR : MODE_SHARED;
-                if (mode != due) {
-                    mode = due;
-                    widthLimit = widthLimitFor(codeWidth, mode);
-                }
-
-                uint16_t entry;
-                if (lastEntry == ADAPTIVE_LAST_ENTRY) {
-                    entry = recycleScan(t.usage, scanPosition);
-                } else {
-                    entry = ++lastEntry;
-                    if (lastEntry >= widthLimit) widthLimit = widthLimitFor(++codeWidth, mode);
-                }
-                t.prefix[entry] = previousCode;
-                t.suffix[entry] = static_cast<uint8_t>(firstByte);
-                t.usage[entry] = USAGE_FRESH;
-            }
-            previousCode = currentCode;
-            resume = AdaptiveResume::NEXT_CODE;
-            break;
+            bitCount = heldBitCount(static_cast<int16_t>(8 - (end & 7)), codeBits);
+            currentCode = static_cast<int16_t>(lowBits(static_cast<uint16_t>(bits), codeBits));
+            end = static_cast<int16_t>(end + codeBits);
+            in += end >> 3;
+            inputLeft = static_cast<uint16_t>(inputLeft - (end >> 3));
+            bitPosition = static_cast<int16_t>(end & 7);
+            goto codeComplete;
         }
+        bitCount = codeWidth;
+        if (mode == MODE_SHARED) goto codeBits;
+        [[fallthrough]];
+
+    case AdaptiveResume::SELECTOR:
+        if (inputLeft == 0) return wantInput(AdaptiveResume::SELECTOR);
+        selectorBit = static_cast<uint16_t>(*in & (1u << bitPosition));
+        if (selectorBit == 0) bitCount = 8;
+        if (++bitPosition == 8) {
+            bitPosition = 0;
+            consumeByte();
+        }
+        [[fallthrough]];
+
+    case AdaptiveResume::CODE_BITS:
+    codeBits : {
+        if (inputLeft == 0) return wantInput(AdaptiveResume::CODE_BITS);
+        const int16_t available = static_cast<int16_t>(8 - bitPosition);
+        if (available > bitCount) {
+            currentCode = static_cast<int16_t>(lowBits(static_cast<uint16_t>(*in >> bitPosition), bitCount));
+            bitPosition = static_cast<int16_t>(bitPosition + bitCount);
+            goto codeComplete;
+        }
+        currentCode = static_cast<int16_t>(*in >> bitPosition);
+        consumeByte();
+        bitPosition = static_cast<int16_t>(bitCount - available);  // bits still wanted
+        bitCount = available;                                      // bits held
+        if (bitPosition < 8) goto codeTail;
     }
+        [[fallthrough]];
+
+    case AdaptiveResume::CODE_BYTE:
+        if (inputLeft == 0) return wantInput(AdaptiveResume::CODE_BYTE);
+        currentCode = static_cast<int16_t>(currentCode | *in << bitCount);
+        consumeByte();
+        bitCount = static_cast<int16_t>(bitCount + 8);
+        bitPosition = static_cast<int16_t>(bitPosition - 8);
+        [[fallthrough]];
+
+    case AdaptiveResume::CODE_TAIL:
+    codeTail:
+        if (bitPosition != 0) {
+            if (inputLeft == 0) return wantInput(AdaptiveResume::CODE_TAIL);
+            // The byte stays unconsumed: bitPosition of its bits are used.
+            currentCode = static_cast<int16_t>(currentCode | lowBits(*in, bitPosition) << bitCount);
+        }
+
+    codeComplete:
+        currentCode = codeValue(static_cast<uint16_t>(currentCode), mode, selectorBit);
+        if (currentCode == END_CODE) return endOfData();
+        if (previousCode == 0) {
+            // The first code of a member. A run before any plain byte
+            // repeats 0 rather than what an earlier member left here.
+            rule.lastByte = 0;
+            rule.repeatCount = 0;
+        }
+        {
+            const Walked walked = walkString(t, currentCode, lastEntry, firstByte);
+            stackDepth = walked.depth;
+            if (stackDepth == 0) return endOfData();
+            // Nothing for the run-length rule to do but write the bytes and
+            // keep the last: the whole string at once when it fits. A short
+            // one goes out as one word when eight bytes of space are left;
+            // the bytes after it count for nothing and are written over next.
+            if (!walked.escapes && rule.escapePending == 0 && stackDepth <= spaceLeft) {
+                if (WORD_AT_A_TIME && stackDepth <= WORD_BYTES && spaceLeft >= WORD_BYTES) {
+                    storeWord(out, walked.leading);
+                    out += stackDepth;
+                } else {
+                    copyFromStack(t.stack, stackDepth, out);
+                }
+                rule.lastByte = t.stack[0];
+                spaceLeft = static_cast<uint16_t>(spaceLeft - stackDepth);
+                stackDepth = 0;
+                goto tableUpdate;
+            }
+        }
+        goto writeString;
+
+    case AdaptiveResume::RUN:
+        runLengthWriteOwed(rule, out, spaceLeft);
+        if (rule.repeatCount != 0) return finish(STEP_MORE, AdaptiveResume::RUN);
+        [[fallthrough]];
+
+    case AdaptiveResume::STRING:
+    writeString:
+        // A take that leaves copies owed has used up the space.
+        while (stackDepth != 0 && spaceLeft != 0) runLengthTake(rule, t.stack[--stackDepth], out, spaceLeft);
+        if (rule.repeatCount != 0) return finish(STEP_MORE, AdaptiveResume::RUN);
+        if (stackDepth != 0) return finish(STEP_MORE, AdaptiveResume::STRING);
+
+    tableUpdate:
+        // The whole string is out: the table update. The first code of
+        // a member makes no entry and is not recorded.
+        if (previousCode != 0) {
+            // A slot holds 0 or 1 (adaptiveInit clears them all), so the
+            // count drops by what the slot held.
+            const FarPtr<uint8_t> slot = t.history + historyIndex;
+            const uint8_t isReference = currentCode > 0 ? 1 : 0;
+            referenceCount = static_cast<int16_t>(referenceCount - *slot + isReference);
+            *slot = isReference;
+            historyIndex = historyIndex == ADAPTIVE_HISTORY_SIZE - 1 ? 0 : static_cast<int16_t>(historyIndex + 1);
+
+            const uint8_t due = referenceCount < ADAPTIVE_MODE_THRESHOLD ? MODE_SELECTOR : MODE_SHARED;
+            if (mode != due) {
+                mode = due;
+                widthLimit = widthLimitFor(codeWidth, mode);
+            }
+
+            uint16_t entry;
+            if (lastEntry == ADAPTIVE_LAST_ENTRY) {
+                entry = recycleScan(t.usage, scanPosition);
+            } else {
+                entry = ++lastEntry;
+                if (lastEntry >= widthLimit) widthLimit = widthLimitFor(++codeWidth, mode);
+            }
+            t.prefix[entry] = previousCode;
+            t.suffix[entry] = static_cast<uint8_t>(firstByte);
+            t.usage[entry] = USAGE_FRESH;
+        }
+        previousCode = currentCode;
+        goto nextCode;
+    }
+    // No other resume state is ever stored.
+    return endOfData();
 }
