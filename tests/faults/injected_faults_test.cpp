@@ -6,6 +6,8 @@
 // low byte "Disk Error") and from where each failure is reported.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -339,13 +341,59 @@ TEST(InjectedFaults, RefusedMemoryRequestsEndTheRunWithInsufficientMemory) {
     expectOutcome(runWithFault(archive, "allocate:6:8"), finishedLine("A.TXT"), 0, {"A.TXT", SFX_NAME});
 }
 
+// ---- stamping, closing, deleting ---------------------------------------------
+
+// The outcomes of these three requests are not examined: nothing is shown,
+// the level stays, the walk goes on.
+TEST(InjectedFaults, RefusedStampCloseAndDeleteChangeNothingOnTheConsole) {
+    constexpr int64_t HEADER_TIME_UTC = 1623764730;  // 2021-06-15 13:45:30, PLAN_DATE and PLAN_TIME
+    const Bytes archive = concat({storedMember("A.TXT", SMALL), storedMember("B.TXT", SMALL), END_RECORD});
+    const std::string both = finishedLine("A.TXT") + finishedLine("B.TXT");
+    const std::vector<std::string> files{"A.TXT", "B.TXT", SFX_NAME};
+
+    const fs::path stampDir = freshTempDir();
+    makeSelfExtracting(stampDir, SFX_NAME, archive);
+    const RunResult stamped = runSelfExtracting(stampDir, SFX_NAME, {}, "", {faultSetting("stamp:1:5"), {"TZ", "UTC0"}});
+    EXPECT_EQ(stamped.out, both);
+    EXPECT_EQ(stamped.err, "");
+    EXPECT_EQ(stamped.exitCode, 0);
+    EXPECT_EQ(readBytes(stampDir / "A.TXT"), SMALL);
+    const auto modified = [](const fs::path& path) {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_mtime) : -1;
+    };
+    EXPECT_EQ(modified(stampDir / "B.TXT"), HEADER_TIME_UTC);
+    EXPECT_NE(modified(stampDir / "A.TXT"), HEADER_TIME_UTC) << "the refused stamp left the time of writing";
+    EXPECT_EQ(filesIn(stampDir), files);
+
+    const Outcome closed = runWithFault(archive, "close:1:6");
+    expectOutcome(closed, both, 0, files);
+
+    // A damaged member whose delete is refused stays with the bytes written.
+    Bytes damaged;
+    pack::appendMember(damaged,
+                       pack::makeHeader(2, "BAD.TXT", static_cast<uint32_t>(SMALL.size()), PLAN_DATE, PLAN_TIME,
+                                        static_cast<uint16_t>(crcOf(SMALL) + 1), static_cast<uint32_t>(SMALL.size())),
+                       SMALL);
+    const fs::path deleteDir = freshTempDir();
+    makeSelfExtracting(deleteDir, SFX_NAME, concat({damaged, storedMember("B.TXT", SMALL), END_RECORD}));
+    const RunResult kept = runSelfExtracting(deleteDir, SFX_NAME, {}, "", {faultSetting("delete:1:5")});
+    EXPECT_EQ(kept.out, banner("BAD.TXT") + cells(10) + backspaces(10) + "CRC mismatch, file damaged.\r\n" +
+                            finishedLine("B.TXT"));
+    EXPECT_EQ(kept.err, "");
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_EQ(filesIn(deleteDir), (std::vector<std::string>{"B.TXT", "BAD.TXT", SFX_NAME}));
+    EXPECT_EQ(readBytes(deleteDir / "BAD.TXT"), SMALL);
+}
+
 // ---- the setting itself ----------------------------------------------------
 
 TEST(InjectedFaults, MalformedSettingIsIgnoredWithAMessageOnStandardErrorOnly) {
     const Bytes archive = concat({storedMember("A.TXT", SMALL), END_RECORD});
     const std::string message =
         "sfxstub: SFXSTUB_FAULT ignored: not read:OFFSET:CODE, write:OFFSET:CODE, short:OFFSET, "
-        "create:NUMBER:CODE, open:NUMBER:CODE, seek:NUMBER:CODE, allocate:NUMBER:CODE or resize:NUMBER:CODE\n";
+        "create:NUMBER:CODE, open:NUMBER:CODE, seek:NUMBER:CODE, allocate:NUMBER:CODE, resize:NUMBER:CODE, "
+        "stamp:NUMBER:CODE, close:NUMBER:CODE or delete:NUMBER:CODE\n";
     for (const char* setting : {"open:1", "open:1:5:", "create:0:5", "short:x"}) {
         SCOPED_TRACE(setting);
         const fs::path dir = freshTempDir();

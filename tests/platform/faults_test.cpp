@@ -39,6 +39,9 @@ TEST_F(FaultParse, WellFormedSettings) {
         {"seek:3:25", FaultKind::SEEK, 3, 25},
         {"allocate:4:8", FaultKind::ALLOCATE, 4, 8},
         {"resize:1:7", FaultKind::RESIZE, 1, 7},
+        {"stamp:1:5", FaultKind::STAMP, 1, 5},
+        {"close:2:6", FaultKind::CLOSE, 2, 6},
+        {"delete:1:5", FaultKind::DELETE, 1, 5},
         {"create:007:0001", FaultKind::CREATE, 7, 1},  // leading zeros are still decimal
     };
     for (const Case& c : cases) {
@@ -73,7 +76,7 @@ TEST_F(FaultParse, MalformedSettingsAreRefusedAndLeaveTheFaultAlone) {
         "resize:1",
         "READ:1:5",              // names are lower case
         "reads:1:5",
-        "delete:1:5",            // no such kind
+        "erase:1:5",             // no such kind
         "0x10:1:5",
         "write:0x10:29",         // decimal only
     };
@@ -249,6 +252,37 @@ TEST_F(FaultedFiles, MemoryRequestsFailAtTheirNumberTellingOfNoFreeBlock) {
     EXPECT_EQ(second.value, 8);
     EXPECT_EQ(second.largestFree, 0);
     EXPECT_FALSE(dos::allocateMemory(100).carry);
+}
+
+TEST_F(FaultedFiles, RefusedCloseStillClosesAndRefusedDeleteAndStampChangeNothing) {
+    arm("close:1:6");
+    const dos::DosResult created = dos::createFile("A.TXT", dos::ATTRIBUTE_NORMAL);
+    ASSERT_FALSE(created.carry);
+    const dos::DosResult closed = dos::closeFile(created.value);
+    ASSERT_TRUE(closed.carry);
+    EXPECT_EQ(closed.value, 6);
+    EXPECT_EQ(dos::closeFile(created.value).value, dos::DOS_ERROR_INVALID_HANDLE) << "the handle is free";
+    host::discardMemberInProgress();
+    EXPECT_TRUE(fs::exists(dir() / "A.TXT")) << "a closed file is no member in progress";
+
+    arm("delete:1:5");
+    const dos::DosResult refused = dos::deleteFile("A.TXT");
+    ASSERT_TRUE(refused.carry);
+    EXPECT_EQ(refused.value, 5);
+    EXPECT_TRUE(fs::exists(dir() / "A.TXT"));
+    EXPECT_FALSE(dos::deleteFile("A.TXT").carry);
+    EXPECT_FALSE(fs::exists(dir() / "A.TXT"));
+
+    arm("stamp:1:31");
+    const dos::DosResult again = dos::createFile("B.TXT", dos::ATTRIBUTE_NORMAL);
+    ASSERT_FALSE(again.carry);
+    const auto before = fs::last_write_time(dir() / "B.TXT");
+    const dos::DosResult stamp = dos::setFileDateTime(again.value, 0x52CF, 0x6DAF);
+    ASSERT_TRUE(stamp.carry);
+    EXPECT_EQ(stamp.value, 31);
+    EXPECT_EQ(fs::last_write_time(dir() / "B.TXT"), before);
+    EXPECT_FALSE(dos::setFileDateTime(again.value, 0x52CF, 0x6DAF).carry);
+    EXPECT_NE(fs::last_write_time(dir() / "B.TXT"), before);
 }
 
 TEST_F(FaultedFiles, InitialiseDisarms) {

@@ -138,11 +138,19 @@ void discardMemberInProgress();
 //                       CODE and tells of no free block at all
 //   resize:NUMBER:CODE  the NUMBERth resize request (4Ah) fails with CODE
 //                       and leaves the block as it was
+//   stamp:NUMBER:CODE   the NUMBERth set-date-and-time request (5701h) fails
+//                       with CODE and leaves the file's times
+//   close:NUMBER:CODE   the NUMBERth close request (3Eh) fails with CODE;
+//                       the file is closed and its handle free all the same
+//   delete:NUMBER:CODE  the NUMBERth delete request (41h) fails with CODE
+//                       and deletes nothing
 // OFFSET is 0 to 4,294,967,295, NUMBER 1 to 4,294,967,295, CODE 1 to 65,535;
 // digits only, no sign, no blanks. A setting that does not have this form is
 // ignored, and the stub's main says so on standard error (never on standard
 // output, which stays the DOS program's).
-enum class FaultKind : uint8_t { NONE, READ, WRITE, SHORT_WRITE, CREATE, OPEN, SEEK, ALLOCATE, RESIZE };
+enum class FaultKind : uint8_t {
+    NONE, READ, WRITE, SHORT_WRITE, CREATE, OPEN, SEEK, ALLOCATE, RESIZE, STAMP, CLOSE, DELETE
+};
 
 struct FaultSetting {
     FaultKind kind;
@@ -161,7 +169,7 @@ void armFault(const FaultSetting& fault);
 // The services' one test of the hot path: whether any fault is armed.
 extern FaultKind armedFault;
 
-// For the counted kinds (CREATE, OPEN, SEEK, ALLOCATE, RESIZE): counts this request of kind and
+// For the counted kinds (all but READ, WRITE and SHORT_WRITE): counts this request of kind and
 // tells whether it is the one to fail, with the code in code.
 bool countedFaultHits(FaultKind kind, uint16_t& code);
 

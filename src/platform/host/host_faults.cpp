@@ -21,6 +21,9 @@ constexpr KindName KIND_NAMES[] = {
     {"seek", host::FaultKind::SEEK, true},
     {"allocate", host::FaultKind::ALLOCATE, true},
     {"resize", host::FaultKind::RESIZE, true},
+    {"stamp", host::FaultKind::STAMP, true},
+    {"close", host::FaultKind::CLOSE, true},
+    {"delete", host::FaultKind::DELETE, true},
 };
 
 host::FaultSetting armed = {host::FaultKind::NONE, 0, 0};

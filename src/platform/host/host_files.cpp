@@ -269,7 +269,7 @@ bool writeFaults(uint16_t handle, const HandleEntry& entry, uint16_t& count, uin
     return false;
 }
 
-// SFXSTUB_FAULT's counted faults: create, open and move.
+// SFXSTUB_FAULT's counted faults: create, open, move, stamp, close, delete.
 bool requestFaults(host::FaultKind kind, uint16_t& code) {
     return host::armedFault != host::FaultKind::NONE && host::countedFaultHits(kind, code);
 }
@@ -489,10 +489,14 @@ DosResult closeFile(uint16_t handle) {
     if (memberHandle == handle) disarmMember();
     const int fd = entry->fd;
     *entry = CLOSED_HANDLE;
+    // A refused close frees the handle all the same.
+    uint16_t faultCode = 0;
+    const bool faulted = requestFaults(host::FaultKind::CLOSE, faultCode);
+    const DosResult closed = faulted ? failure(faultCode) : DosResult{false, 0};
     // The standard devices stay open on the host: the console still uses them.
-    if (handle < host::FIRST_FILE_HANDLE || fd < 0) return DosResult{false, 0};
-    if (close(fd) != 0 && errno != EINTR) return failure(host::dosErrorFromErrno(errno));
-    return DosResult{false, 0};
+    if (handle < host::FIRST_FILE_HANDLE || fd < 0) return closed;
+    if (close(fd) != 0 && errno != EINTR && !faulted) return failure(host::dosErrorFromErrno(errno));
+    return closed;
 }
 
 // 3Fh: fewer bytes than asked for means the end of the file, not an error.
@@ -576,6 +580,8 @@ DosResult writeFile(uint16_t handle, FarPtr<const uint8_t> buffer, uint16_t coun
 
 // 41h: a directory, or a read-only file, is access denied as on DOS.
 DosResult deleteFile(const char* path) {
+    uint16_t faultCode = 0;
+    if (requestFaults(host::FaultKind::DELETE, faultCode)) return failure(faultCode);
     char hostPath[HOST_PATH_SIZE];
     const uint16_t pathError = host::translatePath(path, hostPath, sizeof hostPath);
     if (pathError != 0) return failure(pathError);
@@ -675,6 +681,8 @@ DosResult findFirst(const char* pattern, uint16_t attributes) {
 DosResult setFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
     HandleEntry* entry = entryFor(handle);
     if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
+    uint16_t faultCode = 0;
+    if (requestFaults(host::FaultKind::STAMP, faultCode)) return failure(faultCode);
     if (entry->fd < 0 || handle < host::FIRST_FILE_HANDLE) return DosResult{false, 0};
     time_t when;
     if (!hostTime(date, time, when)) return failure(DOS_ERROR_INVALID_DATA);

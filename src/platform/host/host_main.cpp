@@ -13,7 +13,8 @@ namespace {
 // Standard error, never standard output: that stays the DOS program's.
 constexpr char MALFORMED_FAULT[] =
     "sfxstub: SFXSTUB_FAULT ignored: not read:OFFSET:CODE, write:OFFSET:CODE, short:OFFSET, "
-    "create:NUMBER:CODE, open:NUMBER:CODE, seek:NUMBER:CODE, allocate:NUMBER:CODE or resize:NUMBER:CODE\n";
+    "create:NUMBER:CODE, open:NUMBER:CODE, seek:NUMBER:CODE, allocate:NUMBER:CODE, resize:NUMBER:CODE, "
+    "stamp:NUMBER:CODE, close:NUMBER:CODE or delete:NUMBER:CODE\n";
 
 // An unset or empty setting arms nothing and says nothing.
 void armFaultSetting(const char* setting) {
