@@ -124,9 +124,10 @@ void discardMemberInProgress();
 //                       file) that would put a byte at file offset OFFSET of
 //                       that file fails with CODE and writes nothing; the
 //                       offset is counted in each member file on its own
-//   short:OFFSET        such a write stores the bytes before OFFSET only and
-//                       answers with that smaller count and no error, as a
-//                       full disk does
+//   short:OFFSET        every write to a member file that would put a byte
+//                       at OFFSET or beyond stores the bytes before OFFSET
+//                       only and answers with that smaller count and no
+//                       error, as a full disk does
 //   create:NUMBER:CODE  the NUMBERth create request (3Ch), counted from 1,
 //                       fails with CODE and creates nothing
 //   open:NUMBER:CODE    the NUMBERth open request (3Dh) fails with CODE
@@ -147,7 +148,7 @@ void discardMemberInProgress();
 // OFFSET is 0 to 4,294,967,295, NUMBER 1 to 4,294,967,295, CODE 1 to 65,535;
 // digits only, no sign, no blanks. A setting that does not have this form is
 // ignored, and the stub's main says so on standard error (never on standard
-// output, which stays the DOS program's).
+// output, which stays the DOS program's); an empty one is no setting.
 enum class FaultKind : uint8_t {
     NONE, READ, WRITE, SHORT_WRITE, CREATE, OPEN, SEEK, ALLOCATE, RESIZE, STAMP, CLOSE, DELETE
 };
@@ -169,8 +170,9 @@ void armFault(const FaultSetting& fault);
 // The services' one test of the hot path: whether any fault is armed.
 extern FaultKind armedFault;
 
-// For the counted kinds (all but READ, WRITE and SHORT_WRITE): counts this request of kind and
-// tells whether it is the one to fail, with the code in code.
+// For the counted kinds (all but READ, WRITE and SHORT_WRITE): counts this
+// request of kind and tells whether it is the one to fail, with the code in
+// code.
 bool countedFaultHits(FaultKind kind, uint16_t& code);
 
 // For READ and WRITE: whether a request of kind for count bytes from file
