@@ -90,13 +90,14 @@ inline Tables tablesOf(FarPtr<AdaptiveState> state) {
                   base + offsetof(AdaptiveState, historyWindow)};
 }
 
-// Eight bytes taken at a time as one word, the first in the low byte: usage
-// counts in the recycling scan and the first bytes of a decoded string. The
-// real-mode build, short of room and of 64-bit arithmetic, goes byte by byte.
+// The fast paths below: eight bytes taken at a time as one word (usage
+// counts in the recycling scan, the first bytes of a short string) and
+// strings written straight into the output by their length hints. The
+// real-mode build, short of room and of 64-bit arithmetic, leaves them out.
 #if defined(SFX_DOS16)
-constexpr bool WORD_AT_A_TIME = false;
+constexpr bool FAST_PATHS = false;
 #else
-constexpr bool WORD_AT_A_TIME = true;
+constexpr bool FAST_PATHS = true;
 #endif
 using ByteWord = uint64_t;
 constexpr int WORD_BYTES = 8;
@@ -148,7 +149,7 @@ inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int1
     // later ones up, so the word ends with the first byte lowest.
     auto push = [&](uint8_t byte) {
         walked.escapes |= byte == RUNLENGTH_ESCAPE;
-        if (WORD_AT_A_TIME) walked.leading = walked.leading << 8 | byte;
+        if (FAST_PATHS) walked.leading = walked.leading << 8 | byte;
         t.stack[walked.depth++] = byte;
     };
     while (code > 0) {
@@ -168,6 +169,50 @@ inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int1
 // run-length rule writes for a string without the escape byte.
 inline void copyFromStack(FarPtr<const uint8_t> stack, uint16_t depth, FarPtr<uint8_t>& out) {
     for (uint16_t i = depth; i != 0;) *out++ = stack[--i];
+}
+
+// Length hints. The string length of entry e, when known and below 255, is
+// kept in decodeStack[ADAPTIVE_TABLE_SIZE - e]: a string on the stack, last
+// byte at index 0, reaches that byte only when it is longer than 7,936 - e
+// bytes, and such a string is written over the hints of the highest entries.
+// A hint is only a guess, set when its entry is made (the previous string's
+// length plus one) and mended whenever the stack walk passes the entry; the
+// walk into the output checks it. 0: not known.
+constexpr uint16_t NO_HINT = 0;
+constexpr uint16_t LONGEST_HINT = 254;
+
+inline FarPtr<uint8_t> hintOf(const Tables& t, uint16_t entry) {
+    return t.stack + (ADAPTIVE_TABLE_SIZE - entry);
+}
+
+inline uint8_t hintFor(uint16_t length) {
+    return static_cast<uint8_t>(length <= LONGEST_HINT ? length : NO_HINT);
+}
+
+// Writes the string of a reference up to lastEntry straight into the output,
+// back to front from the place its hinted length gives its last byte, and
+// marks the entries passed as walked. Gives false when the string is not
+// exactly that long, leaves the entries made, or holds the escape byte: then
+// the bytes written count for nothing and the stack walk takes the code over
+// (passing, and marking, the same entries again).
+inline bool writeStringAtOnce(const Tables& t, int16_t code, uint16_t lastEntry, uint16_t length,
+                              FarPtr<uint8_t> out, int16_t& firstByte) {
+    const int16_t last = static_cast<int16_t>(lastEntry);
+    uint16_t place = length;
+    bool escapeSeen = false;
+    while (code > 0) {
+        if (place == 1 || code > last) return false;
+        t.usage[code] = USAGE_WALKED;
+        const uint8_t suffix = t.suffix[code];
+        escapeSeen |= suffix == RUNLENGTH_ESCAPE;
+        out[--place] = suffix;
+        code = t.prefix[code];
+    }
+    const uint8_t first = literalByte(code);
+    if (place != 1 || code == END_CODE || escapeSeen || first == RUNLENGTH_ESCAPE) return false;
+    out[0] = first;
+    firstByte = first;
+    return true;
 }
 
 // The place of the first byte of word that is 0, or WORD_BYTES when none
@@ -197,7 +242,7 @@ inline uint16_t recycleScan(FarPtr<uint8_t> usage, uint16_t& scanPosition) {
     for (;;) {
         const bool blockFits = position <= ADAPTIVE_LAST_ENTRY - WORD_BYTES &&
                                (start <= position || start > position + WORD_BYTES);
-        if (WORD_AT_A_TIME && blockFits) {
+        if (FAST_PATHS && blockFits) {
             const FarPtr<uint8_t> block = usage + (position + 1);
             const ByteWord counts = loadWord(block);
             const int belowTwo = firstZeroByte(counts & ~EACH_BYTE_ONE);
@@ -287,6 +332,10 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
     int16_t bitCount = state->bitCount;
 
     const Tables t = tablesOf(state);
+    // String lengths of the code before the current one and of the current
+    // one, for the hint of the next entry; not known across calls.
+    uint16_t previousLength = NO_HINT;
+    uint16_t currentLength = NO_HINT;
     const bool noMoreInput = (finalInput & 0xFF) != 0;
     FarPtr<const uint8_t> in = input;
     uint16_t inputLeft = inputCount;
@@ -420,16 +469,36 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
             rule.lastByte = 0;
             rule.repeatCount = 0;
         }
+        if (FAST_PATHS && currentCode > 0 && currentCode <= static_cast<int16_t>(lastEntry) &&
+            rule.escapePending == 0) {
+            // A plain string of known length that fits goes straight out:
+            // the run-length rule writes its bytes as they are.
+            const uint16_t length = *hintOf(t, static_cast<uint16_t>(currentCode));
+            if (length != NO_HINT && length <= spaceLeft &&
+                writeStringAtOnce(t, currentCode, lastEntry, length, out, firstByte)) {
+                rule.lastByte = t.suffix[currentCode];
+                out += length;
+                spaceLeft = static_cast<uint16_t>(spaceLeft - length);
+                stackDepth = 0;
+                currentLength = length;
+                goto tableUpdate;
+            }
+        }
         {
             const Walked walked = walkString(t, currentCode, lastEntry, firstByte);
             stackDepth = walked.depth;
             if (stackDepth == 0) return endOfData();
+            currentLength = stackDepth;
+            // The hint of a reference mended, unless its place is under the string.
+            if (FAST_PATHS && currentCode > 0 && currentCode <= static_cast<int16_t>(lastEntry) &&
+                ADAPTIVE_TABLE_SIZE - currentCode >= stackDepth)
+                *hintOf(t, static_cast<uint16_t>(currentCode)) = hintFor(stackDepth);
             // Nothing for the run-length rule to do but write the bytes and
             // keep the last: the whole string at once when it fits. A short
             // one goes out as one word when eight bytes of space are left;
             // the bytes after it count for nothing and are written over next.
             if (!walked.escapes && rule.escapePending == 0 && stackDepth <= spaceLeft) {
-                if (WORD_AT_A_TIME && stackDepth <= WORD_BYTES && spaceLeft >= WORD_BYTES) {
+                if (FAST_PATHS && stackDepth <= WORD_BYTES && spaceLeft >= WORD_BYTES) {
                     storeWord(out, walked.leading);
                     out += stackDepth;
                 } else {
@@ -483,7 +552,12 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
             t.prefix[entry] = previousCode;
             t.suffix[entry] = static_cast<uint8_t>(firstByte);
             t.usage[entry] = USAGE_FRESH;
+            // The whole string is out, so the stack holds nothing live.
+            if (FAST_PATHS) {
+                *hintOf(t, entry) = previousLength == NO_HINT ? NO_HINT : hintFor(previousLength + 1);
+            }
         }
+        previousLength = currentLength;
         previousCode = currentCode;
         goto nextCode;
     }
