@@ -56,7 +56,7 @@
 // no trip through decodeStack; that needs the string's length before the
 // walk. LzwState has no room for a length per entry, so the lengths are kept
 // as hints in the part of decodeStack that strings rarely reach: the hint of
-// entry e (1 to 254; 255 or 0: not known) is decodeStack[e - 256], and a
+// entry e (1 to 255; 0: not known) is decodeStack[e - 256], and a
 // string on decodeStack occupies its end, so only a string longer than 256
 // bytes that has to wait for output space overwrites hints (of the highest
 // entries). A hint is set when its entry is defined (the previous string's
@@ -132,25 +132,29 @@ inline uint16_t takeCode(FarPtr<const uint8_t>& cursor, int16_t& bitOffset, uint
 
 // The same for a group in the input that at least one offered byte follows:
 // the third byte may lie just past the group, and is always read.
-inline uint16_t takeCodeAhead(FarPtr<const uint8_t>& cursor, int16_t& bitOffset, uint16_t width) {
+inline uint16_t takeCodeAhead(FarPtr<const uint8_t>& cursor, int16_t& bitOffset, uint16_t width, uint16_t mask) {
     const unsigned shift = static_cast<unsigned>(bitOffset) & 7u;
     const uint32_t bits = static_cast<uint32_t>(cursor[0]) | (static_cast<uint32_t>(cursor[1]) << 8) |
                           (static_cast<uint32_t>(cursor[2]) << 16);
     cursor += static_cast<ptrdiff_t>((shift + width) >> 3);
     bitOffset = static_cast<int16_t>(bitOffset + width);
-    return static_cast<uint16_t>((bits >> shift) & ((1u << width) - 1u));
+    return static_cast<uint16_t>((bits >> shift) & mask);
 }
 
-// Length hints of the entries from 256 up, in the front of decodeStack.
-constexpr uint8_t LENGTH_UNKNOWN = 255;
+// Length hints of the entries from 256 up, in the front of decodeStack: 1
+// to 255, or 0 for not known.
 constexpr uint16_t HINTED_ENTRIES = LZW_TABLE_ENTRIES - LITERAL_CODES;
+constexpr uint16_t LONGEST_HINT = 255;
+
+inline uint8_t hintFor(uint16_t length) {
+    return length > LONGEST_HINT ? 0 : static_cast<uint8_t>(length);
+}
 
 // The known length of code's string, or 0.
 inline uint16_t lengthHint(FarPtr<const uint8_t> stackBase, uint16_t code) {
     if (code < LITERAL_CODES) return 1;
     if (code >= LZW_TABLE_ENTRIES) return 0;
-    const uint8_t hint = stackBase[code - LITERAL_CODES];
-    return hint == LENGTH_UNKNOWN ? 0 : hint;
+    return stackBase[code - LITERAL_CODES];
 }
 
 // Records length (0: not known) as the hint of entry, unless that byte holds
@@ -158,7 +162,7 @@ inline uint16_t lengthHint(FarPtr<const uint8_t> stackBase, uint16_t code) {
 inline void setLengthHint(FarPtr<uint8_t> stackBase, uint16_t entry, uint16_t length, uint16_t stackDepth) {
     const uint16_t slot = static_cast<uint16_t>(entry - LITERAL_CODES);
     if (slot >= HINTED_ENTRIES || slot >= LZW_TABLE_ENTRIES - stackDepth) return;
-    stackBase[slot] = length == 0 || length >= LENGTH_UNKNOWN ? LENGTH_UNKNOWN : static_cast<uint8_t>(length);
+    stackBase[slot] = hintFor(length);
 }
 
 // Writes the string of code back to front so that its first byte lands at
@@ -375,69 +379,84 @@ processHeldCode:
         // The fast path, while the current or next group lies in the input
         // with at least one offered byte behind it. Anything it does not
         // take on goes back, untouched, to the slow path as heldCode.
-        while (fastPath) {
-            if (bitOffset >= groupLimit) {
-                const uint16_t behind = static_cast<uint16_t>(inputLeft - groupBytes);
-                if (behind <= codeWidth) break;
-                cursor = nextGroup;
-                cursorInCarry = false;
-                inputLeft = behind;
-                groupBytes = codeWidth;
-                nextGroup = cursor + codeWidth;
-                bitOffset = 0;
-                groupLimit = groupLimitFor(codeWidth, codeWidth);
-            } else if (cursorInCarry || inputLeft <= groupBytes) {
-                break;
-            }
-            heldCode = takeCodeAhead(cursor, bitOffset, codeWidth);
-            if (heldCode == CLEAR_CODE) goto processHeldCode;
-
-            uint16_t length;
-            uint16_t start = heldCode;
-            FarPtr<uint8_t> last;
-            if (heldCode >= nextFree) {
-                // The previous string and its own first byte.
-                if (previousCode >= nextFree || previousLength == 0) goto processHeldCode;
-                length = static_cast<uint16_t>(previousLength + 1);
-                if (length > spaceLeft) goto processHeldCode;
-                last = out + (length - 2);
-                out[length - 1] = firstByte;
-                start = previousCode;
-            } else {
-                length = lengthHint(stackBase, heldCode);
-                if (length == 0 || length > spaceLeft) goto processHeldCode;
-                last = out + (length - 1);
-            }
-            uint8_t first = 0;
-            bool escapes = false;
-            if (!writeBackToFront<KIND == StepKind::WithStage>(state, out, last, start, first, escapes)) goto processHeldCode;
-            escapes = escapes || (start != heldCode && firstByte == RUNLENGTH_ESCAPE);
-            firstByte = first;
-
-            if (nextFree < tableLimit) {
-                defineEntry(state, nextFree, previousCode, firstByte);
-                setLengthHint(stackBase, nextFree, previousLength == 0 ? 0 : previousLength + 1, 0);
-                ++nextFree;
-                if (nextFree > maxCode) {
-                    groupLimit = 0;
-                    ++codeWidth;
-                    maxCode = codeWidth == ceiling ? tableLimit : static_cast<uint16_t>((1u << codeWidth) - 1u);
+        if (fastPath && (bitOffset >= groupLimit || (!cursorInCarry && inputLeft > groupBytes))) {
+            uint16_t codeMask = static_cast<uint16_t>((1u << codeWidth) - 1u);
+            for (;;) {
+                if (bitOffset >= groupLimit) {
+                    const uint16_t behind = static_cast<uint16_t>(inputLeft - groupBytes);
+                    if (behind <= codeWidth) break;
+                    cursor = nextGroup;
+                    cursorInCarry = false;
+                    inputLeft = behind;
+                    groupBytes = codeWidth;
+                    nextGroup = cursor + codeWidth;
+                    bitOffset = 0;
+                    groupLimit = groupLimitFor(codeWidth, codeWidth);
                 }
-            }
-            previousCode = heldCode;
-            previousLength = length;
+                heldCode = takeCodeAhead(cursor, bitOffset, codeWidth, codeMask);
+                if (spaceLeft == 0 || heldCode == CLEAR_CODE) goto processHeldCode;
 
-            if (runLengthStage) {
-                if (escapes || rule.escapePending != 0) {
-                    // The rule has work to do: take the string from decodeStack.
-                    for (uint16_t i = 0; i < length; ++i) stackEnd[i - length] = out[i];
-                    stackDepth = length;
-                    goto writeStack;
+                uint16_t length;
+                uint8_t first;
+                bool escapes = false;
+                if (heldCode < LITERAL_CODES) {
+                    length = 1;
+                    first = static_cast<uint8_t>(heldCode);
+                    out[0] = first;
+                    escapes = first == RUNLENGTH_ESCAPE;
+                } else {
+                    uint16_t start = heldCode;
+                    FarPtr<uint8_t> last;
+                    if (heldCode >= nextFree) {
+                        // The previous string and its own first byte.
+                        if (previousCode >= nextFree) goto processHeldCode;
+                        length = static_cast<uint16_t>(previousLength + 1);
+                        if (previousLength == 0 || length > spaceLeft) goto processHeldCode;
+                        last = out + (length - 2);
+                        out[length - 1] = firstByte;
+                        escapes = firstByte == RUNLENGTH_ESCAPE;
+                        start = previousCode;
+                    } else {
+                        length = stackBase[heldCode - LITERAL_CODES];
+                        // Not known (0) or too long for the space left.
+                        if (static_cast<uint16_t>(length - 1) >= spaceLeft) goto processHeldCode;
+                        last = out + (length - 1);
+                    }
+                    bool walkEscapes = false;
+                    if (!writeBackToFront<KIND == StepKind::WithStage>(state, out, last, start, first, walkEscapes)) {
+                        goto processHeldCode;
+                    }
+                    escapes = escapes || walkEscapes;
                 }
-                rule.lastByte = out[length - 1];
+                firstByte = first;
+
+                if (nextFree < tableLimit) {
+                    defineEntry(state, nextFree, previousCode, firstByte);
+                    // The slot lies before decodeStack's end, which is empty here.
+                    stackBase[nextFree - LITERAL_CODES] = previousLength == 0 ? 0 : hintFor(previousLength + 1);
+                    ++nextFree;
+                    if (nextFree > maxCode) {
+                        groupLimit = 0;
+                        ++codeWidth;
+                        codeMask = static_cast<uint16_t>((1u << codeWidth) - 1u);
+                        maxCode = codeWidth == ceiling ? tableLimit : codeMask;
+                    }
+                }
+                previousCode = heldCode;
+                previousLength = length;
+
+                if (runLengthStage) {
+                    if (escapes || rule.escapePending != 0) {
+                        // The rule has work to do: take the string from decodeStack.
+                        for (uint16_t i = 0; i < length; ++i) stackEnd[i - length] = out[i];
+                        stackDepth = length;
+                        goto writeStack;
+                    }
+                    rule.lastByte = out[length - 1];
+                }
+                out += length;
+                spaceLeft = static_cast<uint16_t>(spaceLeft - length);
             }
-            out += length;
-            spaceLeft = static_cast<uint16_t>(spaceLeft - length);
         }
 
         if (bitOffset < groupLimit) {
