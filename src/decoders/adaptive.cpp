@@ -30,6 +30,20 @@
 // The decoded bytes then go through the run-length rule (escape 0x90). The
 // step can stop at any input byte and at any output byte: partial codes,
 // strings not yet written and runs still owed carry over in the state.
+//
+// Two points the format leaves open are settled here. A run before the first
+// plain byte of a member repeats 0 (lastByte is set at the first code, not
+// taken from whatever an earlier member left). A chain of prefixes that
+// reaches an entry above lastEntry, the end code, or a 7,936th entry cannot
+// come from a well-formed stream; the walk gives it up there and the member's
+// data ends, all offered input consumed, for the CRC check to report.
+//
+// Fast paths, each giving exactly the bytes, counts, results and record of
+// the step-by-step reading: a code read from three bytes at once; a string
+// of known length written straight into the output; a short string stored
+// as one word; the recycling scan over eight counts at a time. Only the
+// counted output bytes are the step's: a fast path may write further bytes
+// within the space offered, which the next bytes written cover.
 
 #include "decoders/adaptive.h"
 
