@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "archive/records.h"
 #include "dos16/archive_building.h"
@@ -110,6 +111,42 @@ TEST(DosImage, HeaderDescribesTheStubAloneAndItFitsItsBlock) {
     // DOS must give at least what BSS and stack need beyond the image.
     EXPECT_GE(loaded + word(image, 10) * 16u, RESIDENT_BYTES);
     EXPECT_LE(loaded, RESIDENT_BYTES);
+}
+
+// The stub's own objects linked again by the project's linker script, once as
+// they are and once with 2,000 bytes of initialised data more than the
+// 16,128 bytes leave room for: the second link must fail, and say why.
+TEST(DosImage, LinkFailsWhenTheImageOutgrowsItsBlock) {
+    Bytes image;
+    if (!loadImage(image)) GTEST_SKIP() << "SFXSTUB.EXE is not built";
+    const fs::path dir = freshTempDir();
+    std::vector<std::string> objects;
+    for (const auto& entry : fs::directory_iterator(SFX_DOS_OBJECT_DIR))
+        if (entry.path().extension() == ".o") objects.push_back(entry.path().string());
+    ASSERT_FALSE(objects.empty());
+    writeBytes(dir / "padding.bin", Bytes(2000, 0x55));
+    RunOptions inDir;
+    inDir.workingDirectory = dir;
+    ASSERT_EQ(runProgram({SFX_DOS_OBJCOPY, "-I", "binary", "-O", "elf32-i386", "-B", "i386", "padding.bin",
+                          "padding.o"},
+                         inDir)
+                  .exitCode,
+              0);
+    const auto link = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> argv{SFX_DOS_LD, "-m", "elf_i386", "--gc-sections", "--no-warn-rwx-segments",
+                                      "-T", SFX_DOS_LINKER_SCRIPT, "-o", "linked.elf"};
+        argv.insert(argv.end(), objects.begin(), objects.end());
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return runProgram(argv, inDir);
+    };
+    const RunResult fits = link({});
+    EXPECT_EQ(fits.exitCode, 0) << fits.err;
+    // -u keeps the padding, which nothing refers to, from being collected.
+    const RunResult outgrown = link({"padding.o", "-u", "_binary_padding_bin_start"});
+    EXPECT_NE(outgrown.exitCode, 0);
+    EXPECT_NE(outgrown.err.find("image, BSS and stack do not fit in the 16,128 bytes the program keeps"),
+              std::string::npos)
+        << outgrown.err;
 }
 
 TEST(DosImage, LocatorTagOccursOnce) {
