@@ -2,8 +2,7 @@
 // Drives one member's packed bytes through a decoder step the way the member
 // decode loop does, with the input divided into chunks and the output space
 // divided into calls as a plan says, and checks the DecoderStep contract on
-// every call. A broken promise ends the run with __builtin_trap, which
-// libFuzzer reports as a crash.
+// every call.
 //
 // Each chunk lives in a heap block of its own, freed once the step has
 // consumed it, and each call's output space is a block of exactly the size
@@ -20,6 +19,7 @@
 
 #include "dos/far_ptr.h"
 #include "extract/decoder_step.h"
+#include "fuzz_input.h"
 
 namespace fuzzing {
 
@@ -35,10 +35,6 @@ constexpr size_t LARGEST_CHUNK = 65024;
 // Output beyond this is not collected: the run stops there unchecked, so that
 // a stream that legitimately expands a lot does not stall the fuzzer.
 constexpr size_t OUTPUT_CAP = 16u << 20;
-
-inline void require(bool promise) {
-    if (!promise) __builtin_trap();
-}
 
 // How the input is cut into chunks and how much output space each call gets,
 // both taken in turn from the plan bytes. An empty plan gives one chunk and

@@ -1,5 +1,6 @@
 #pragma once
-// The layout of the bytes that a fuzz target is given:
+// What every fuzz target shares: the check that ends a run as a crash, and
+// the layout of the bytes that the decoder and round-trip targets are given:
 //
 //   settings   a fixed number of bytes, each target says what they choose
 //   plan       one length byte (its low 5 bits: 0 to 31), then that many
@@ -14,6 +15,12 @@
 #include <vector>
 
 namespace fuzzing {
+
+// A broken promise ends the run with __builtin_trap, which libFuzzer reports
+// as a crash and keeps the input of.
+inline void require(bool promise) {
+    if (!promise) __builtin_trap();
+}
 
 class FuzzInput {
 public:

@@ -4,24 +4,36 @@
 //
 // What must hold: a member is only ever reported with a valid header, method
 // 1 to 10, read whole from the 29 bytes just before the file pointer; reads
-// of a plain file raise no DOS error; and the walk ends, since every member
-// moves it at least one header further.
+// of a plain file raise no DOS error; the walk ends, since every member
+// moves it at least one header further; and sfxkit's own walk of the same
+// bytes, which follows the stub's, finds the same members at the same
+// offsets and accounts for every byte the stub shows (comments, warnings,
+// skip counts).
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "archive/header_reader.h"
+#include "cli/archive_reader.h"
 #include "dos/context.h"
 #include "dos/exit_level.h"
 #include "dos/files.h"
 #include "dos/int21.h"
 #include "dos/memory.h"
+#include "dos/messages.h"
+#include "fuzz_input.h"
 #include "platform/host/host.h"
 #include "startup/program_entry.h"
 
 namespace {
+
+using fuzzing::require;
 
 // The archive's file, in a folder of the run's own; a host path, which the
 // DOS layer takes as it is. The current folder is left alone, so that the
@@ -34,15 +46,58 @@ void removeWorkFiles() {
     rmdir(folderPath);
 }
 
-void require(bool promise) {
-    if (!promise) __builtin_trap();
-}
-
 void writeArchive(const uint8_t* data, size_t size) {
     FILE* file = fopen(archivePath, "wb");
     require(file != nullptr);
     require(size == 0 || fwrite(data, 1, size, file) == size);
     require(fclose(file) == 0);
+}
+
+// The console, collected in memory so that each run's bytes can be compared.
+int consoleFd = -1;
+
+std::string takeConsole() {
+    host::flushConsole();
+    std::string shown;
+    char buffer[4096];
+    require(lseek(consoleFd, 0, SEEK_SET) == 0);
+    for (ssize_t n; (n = read(consoleFd, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+    require(ftruncate(consoleFd, 0) == 0 && lseek(consoleFd, 0, SEEK_SET) == 0);
+    return shown;
+}
+
+// What the stub shows for sfxkit's records of a walk without extraction.
+std::string shownFor(const cli::ArchiveContents& contents) {
+    const std::string lineEnd = MSG_LINE_END;
+    std::string shown;
+    for (const cli::ArchiveRecord& record : contents.records) {
+        switch (record.kind) {
+        case cli::ArchiveRecord::Kind::COMMENT:
+            shown += cli::shownComment(record.text) + lineEnd;
+            break;
+        case cli::ArchiveRecord::Kind::BAD_HEADER:
+            shown += MSG_BAD_HEADER + lineEnd;
+            break;
+        case cli::ArchiveRecord::Kind::SKIPPED:
+            shown += MSG_SKIPPED + std::to_string(record.skipped) + MSG_SKIPPED_BYTES + lineEnd;
+            break;
+        case cli::ArchiveRecord::Kind::MEMBER:
+        case cli::ArchiveRecord::Kind::END:
+            break;
+        }
+    }
+    return shown;
+}
+
+void requireSameWalk(const uint8_t* data, size_t size, const std::vector<uint32_t>& memberOffsets,
+                     const std::string& shown) {
+    const cli::Bytes file(data, data + size);
+    const cli::ArchiveContents contents = cli::walkArchive(file, cli::ArchiveLocation{cli::Container::PLAIN, 0});
+    std::vector<uint32_t> offsets;
+    for (const cli::ArchiveRecord& record : contents.records)
+        if (record.kind == cli::ArchiveRecord::Kind::MEMBER) offsets.push_back(record.offset);
+    require(offsets == memberOffsets);
+    require(shownFor(contents) == shown);
 }
 
 void requireMemberAsRead(const uint8_t* data, size_t size) {
@@ -64,7 +119,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* argv[] = {"sfxstub", nullptr};
     host::initialise(1, argv, nullptr);
     const int nowhere = open("/dev/null", O_RDWR);
-    host::initialiseConsole(nowhere, nowhere, false);
+    consoleFd = memfd_create("console", 0);
+    require(nowhere >= 0 && consoleFd >= 0);
+    host::initialiseConsole(nowhere, consoleFd, false);
 
     // Memory as the stub's entry leaves it: its own block shrunk, so that
     // the input buffer can be carved from the rest.
@@ -91,16 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     context.exitLevel = EXIT_OK;
 
     uint32_t nextRecordPosition = 0;
-    size_t members = 0;
+    std::vector<uint32_t> memberOffsets;
     for (;;) {
         dos::moveFilePointer(context.archiveHandle, dos::SEEK_FROM_START, static_cast<int32_t>(nextRecordPosition));
         if (readMemberHeader() == 0) break;
         requireMemberAsRead(data, size);
-        require(++members <= size / MEMBER_HEADER_SIZE);
+        memberOffsets.push_back(tellPosition(context.archiveHandle) - MEMBER_HEADER_SIZE);
+        require(memberOffsets.size() <= size / MEMBER_HEADER_SIZE);
         nextRecordPosition = tellPosition(context.archiveHandle) + context.header.packedSize;
     }
     require(context.exitLevel == EXIT_OK);
-    host::flushConsole();
     dos::closeFile(context.archiveHandle);
+    requireSameWalk(data, size, memberOffsets, takeConsole());
     return 0;
 }

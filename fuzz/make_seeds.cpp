@@ -175,6 +175,8 @@ std::vector<Bytes> archives() {
     badName[2] = ' ';
     Bytes ceiling14;
     addMember(ceiling14, 8, "C.TXT", a, hex("0E 00 00"));
+    Bytes farNext;  // the next record would lie 2 GiB on, past the end of the file
+    pack::appendHeader(farNext, pack::makeHeader(2, "FAR.TXT", 0x7FFFFFFF, 0x2821, 0x6000, 0, 1));
     return {
         wholeArchive(),
         member + end,
@@ -188,6 +190,7 @@ std::vector<Bytes> archives() {
         hex("FE"),                                         // a lone comment marker
         hex("1A"),
         ceiling14 + end,
+        farNext + member + end,
     };
 }
 

@@ -10,8 +10,11 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "fuzz_input.h"
 
 namespace {
+
+using fuzzing::require;
 
 // The file to read, in a folder of the run's own (the current folder is
 // left alone, so that corpus and artifact paths keep their meaning).
@@ -21,10 +24,6 @@ std::string inputPath;
 void removeWorkFiles() {
     unlink(inputPath.c_str());
     rmdir(folderPath.c_str());
-}
-
-void require(bool promise) {
-    if (!promise) __builtin_trap();
 }
 
 void run(int (*command)(const cli::Arguments&), const cli::Arguments& args) {
