@@ -51,26 +51,30 @@
 // byte of the string and the top, at index LZW_TABLE_ENTRIES - stackDepth,
 // its first, so that what is left to output is one run of bytes in order.
 //
-// The fast path. A code whose string fits in the output space left is written
-// straight into the output, back to front from where its last byte goes, with
-// no trip through decodeStack; that needs the string's length before the
-// walk. LzwState has no room for a length per entry, so the lengths are kept
-// as hints in the part of decodeStack that strings rarely reach: the hint of
-// entry e (1 to 255; 0: not known) is decodeStack[e - 256], and a
+// The fast path (host builds). A code whose string fits in the output space
+// left is written straight into the output, back to front from where its
+// last byte goes, with no trip through decodeStack; that needs the string's
+// length before the walk. LzwState has no room for a length per entry, so
+// the lengths are kept as hints in the part of decodeStack that strings
+// rarely reach: the hint of entry e is the byte decodeStack[e - 256], and a
 // string on decodeStack occupies its end, so only a string longer than 256
 // bytes that has to wait for output space overwrites hints (of the highest
-// entries). A hint is set when its entry is defined (the previous string's
-// length plus one) and mended whenever the slow path walks the entry. It is
-// only ever a guess: the back-to-front walk checks that the chain ends
-// exactly at the first byte of the space it was given, and when it does not
-// (a hint overwritten, or a chain through stale entries) the code goes
-// through the slow path, which gives the result the format prescribes. Such
-// a failed attempt may leave bytes in the output space beyond the count
-// reported, which the calling contract allows (only the counted bytes are
-// output). Method 8's run-length stage takes such a string as it is when it
-// holds no escape byte and none is pending, and otherwise from decodeStack.
-// The fast path also reads codes three bytes at a time without a test, where
-// the group lies in the input and at least one offered byte follows it.
+// entries). A hint is set when its entry is defined, to the previous string's
+// length plus one, kept in 8 bits (a length of 255 or more, or none known,
+// wraps to a hint too small for any entry, whose strings have 2 bytes or
+// more), and mended whenever the slow path walks the entry. It is only ever
+// a guess: the back-to-front walk checks that the chain ends exactly at the
+// first byte of the space it was given, and when it does not (a hint
+// overwritten, or a chain through stale entries) the code goes through the
+// slow path, which gives the result the format prescribes. A hint too large
+// may so leave bytes in the output space beyond the count reported, which
+// the calling contract allows (only the counted bytes are output). Method
+// 8's run-length stage takes such a string as it is when it holds no escape
+// byte and none is pending, and otherwise from decodeStack. The fast path
+// reads codes three bytes at a time without a test, where the group lies in
+// the input and at least one offered byte follows it, and each method has a
+// step of its own. The real-mode build, which has no room for any of this,
+// keeps the slow path alone, one step for both methods.
 //
 // Damaged data. Codes above nextFree, or stale entries left in the tables by
 // whatever used the state area before, can lead a string's chain of prefixes
@@ -432,8 +436,10 @@ processHeldCode:
 
                 if (nextFree < tableLimit) {
                     defineEntry(state, nextFree, previousCode, firstByte);
-                    // The slot lies before decodeStack's end, which is empty here.
-                    stackBase[nextFree - LITERAL_CODES] = previousLength == 0 ? 0 : hintFor(previousLength + 1);
+                    // The slot lies before decodeStack's end, which is empty
+                    // here. A length past 254, or none known, wraps to a hint
+                    // below the true length of 2 or more: one the walk refuses.
+                    stackBase[nextFree - LITERAL_CODES] = static_cast<uint8_t>(previousLength + 1);
                     ++nextFree;
                     if (nextFree > maxCode) {
                         groupLimit = 0;
