@@ -37,8 +37,7 @@ size_t occurrences(const Bytes& bytes, const Bytes& pattern) {
 
 bool loadImage(Bytes& image) {
     if (dosStubPath().empty()) {
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && std::string(ci) == "true") ADD_FAILURE() << "SFXSTUB.EXE is needed in CI (SFX_DOS_STUB)";
+        requireUnderCi(false, "SFXSTUB.EXE (SFX_DOS_STUB)");
         return false;
     }
     image = readBytes(dosStubPath());

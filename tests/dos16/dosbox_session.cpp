@@ -18,11 +18,6 @@ constexpr size_t MAX_RUNS = 99;
 constexpr int HIGHEST_EXIT_LEVEL = 255;
 constexpr int DOSBOX_TIMEOUT_SECONDS = 90;
 
-bool runningInCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
 // R01, R02, ...: the run's folder on C and the stem of its files on D.
 std::string runName(size_t index) {
     char name[8];
@@ -50,14 +45,7 @@ void appendExitLevelChain(std::vector<std::string>& lines, const std::string& le
 
 std::string dosStubPath() { return SFXSTUB_DOS_PATH; }
 
-std::string findDosBox() {
-    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-        const fs::path candidate = fs::path(dir) / "dosbox";
-        if (fs::exists(candidate)) return candidate.string();
-    }
-    if (runningInCi()) ADD_FAILURE() << "dosbox is needed in CI";
-    return "";
-}
+std::string findDosBox() { return findOutsideProgram("dosbox"); }
 
 fs::path makeDosSelfExtracting(const fs::path& dir, const std::string& name, const pack::Bytes& archive) {
     std::string error;

@@ -84,8 +84,7 @@ std::string dosConsoleOf(const std::string& hostConsole) {
 bool dosRunsPossible(std::string& dosbox) {
     dosbox = findDosBox();
     if (dosStubPath().empty()) {
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && std::string(ci) == "true") ADD_FAILURE() << "SFXSTUB.EXE is needed in CI (SFX_DOS_STUB)";
+        requireUnderCi(false, "SFXSTUB.EXE (SFX_DOS_STUB)");
         return false;
     }
     return !dosbox.empty();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -36,6 +37,24 @@ fs::path freshTempDir() {
     return dir;
 }
 
+bool runningInCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+void requireUnderCi(bool present, const std::string& what) {
+    if (!present && runningInCi()) ADD_FAILURE() << what << " is needed in CI";
+}
+
+std::string findOutsideProgram(const std::string& name) {
+    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+        const fs::path candidate = fs::path(dir) / name;
+        if (fs::exists(candidate)) return candidate.string();
+    }
+    requireUnderCi(false, name);
+    return "";
+}
+
 std::string stubPath() { return SFXSTUB_PATH; }
 std::string sfxkitPath() { return SFXKIT_PATH; }
 
@@ -59,6 +78,9 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::pair<std::stri
 }  // namespace
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+    // A program may end before it has read all its input: the test then
+    // gets EPIPE on the write, not a SIGPIPE that kills the test itself.
+    ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> env = mergedEnvironment(options.environment);

@@ -42,6 +42,18 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
 std::string stubPath();
 std::string sfxkitPath();
 
+// True when the environment says CI=true: there a test that needs an outside
+// program or an optional build product fails instead of skipping.
+bool runningInCi();
+
+// Records a test failure under CI=true for something the test needs and does
+// not have; elsewhere it does nothing. The caller then skips or returns.
+void requireUnderCi(bool present, const std::string& what);
+
+// The full path of an outside program in /usr/bin, /bin or /usr/local/bin,
+// or "" (a failure under CI=true) when it is missing.
+std::string findOutsideProgram(const std::string& name);
+
 Bytes readBytes(const fs::path& path);
 std::string readText(const fs::path& path);
 void writeBytes(const fs::path& path, const Bytes& bytes);
