@@ -70,9 +70,9 @@ inline uint16_t lowBits(uint16_t value, int16_t count) {
 // What bitCount holds once a code of codeBits bits is complete, when its
 // first byte had `available` bits left: the whole width if it lay in that
 // byte, else the bits taken before its last byte.
-inline int16_t heldBitCount(int16_t available, int16_t codeBits) {
-    if (available > codeBits) return codeBits;
-    return codeBits - available >= 8 ? static_cast<int16_t>(available + 8) : available;
+inline int16_t heldBitCount(unsigned available, unsigned codeBits) {
+    if (available > codeBits) return static_cast<int16_t>(codeBits);
+    return static_cast<int16_t>(codeBits - available >= 8 ? available + 8 : available);
 }
 
 // The raw bits of a complete code as its code value.
@@ -211,19 +211,22 @@ inline uint8_t hintFor(uint16_t length) {
 // (passing, and marking, the same entries again).
 inline bool writeStringAtOnce(const Tables& t, int16_t code, uint16_t lastEntry, uint16_t length,
                               FarPtr<uint8_t> out, int16_t& firstByte) {
-    const int16_t last = static_cast<int16_t>(lastEntry);
-    uint16_t place = length;
+    // One unsigned comparison tells an entry made (1 to lastEntry) from
+    // everything else.
+    const auto isEntryMade = [lastEntry](int16_t c) { return static_cast<uint16_t>(c - 1) < lastEntry; };
+    FarPtr<uint8_t> place = out + length;
+    const FarPtr<uint8_t> firstPlace = out + 1;
     bool escapeSeen = false;
-    while (code > 0) {
-        if (place == 1 || code > last) return false;
+    while (isEntryMade(code)) {
+        if (place == firstPlace) return false;
         t.usage[code] = USAGE_WALKED;
         const uint8_t suffix = t.suffix[code];
         escapeSeen |= suffix == RUNLENGTH_ESCAPE;
-        out[--place] = suffix;
+        *--place = suffix;
         code = t.prefix[code];
     }
     const uint8_t first = literalByte(code);
-    if (place != 1 || code == END_CODE || escapeSeen || first == RUNLENGTH_ESCAPE) return false;
+    if (code >= END_CODE || place != firstPlace || escapeSeen || first == RUNLENGTH_ESCAPE) return false;
     out[0] = first;
     firstByte = first;
     return true;
@@ -239,7 +242,8 @@ inline int firstZeroByte(ByteWord word) {
 
 // The recycling scan: from the entry after scanPosition around the ring,
 // lowering every count it passes, until a count reaches 0 or the ring has
-// been passed once. Chooses the first entry met with the smallest count.
+// been passed once. Chooses the first entry met with the smallest count;
+// the caller gives that entry its new count.
 //
 // Where the next block of entries lies before the end of the ring and does
 // not hold the entry the scan started after, it is taken at once: a block in
@@ -280,11 +284,11 @@ inline uint16_t recycleScan(FarPtr<uint8_t> usage, uint16_t& scanPosition) {
                 continue;
             }
             if (block[belowTwo] == 1 && least > 1) {
-                // Bytes up to the 1 are at least 1, so no borrow reaches
-                // them; the bytes above it keep their counts.
-                const ByteWord passed =
-                    belowTwo == WORD_BYTES - 1 ? ~ByteWord{0} : (ByteWord{1} << (8 * (belowTwo + 1))) - 1;
-                storeWord(block, ((counts - EACH_BYTE_ONE) & passed) | (counts & ~passed));
+                // The counts before the 1 are lowered (they are 2 or more, so
+                // nothing borrows), those after it kept; the 1 itself is the
+                // chosen entry's, which the caller sets anew at once.
+                const ByteWord passed = (ByteWord{1} << (8 * belowTwo)) - 1;
+                storeWord(block, counts - (EACH_BYTE_ONE & passed));
                 scanPosition = static_cast<uint16_t>(position + 1 + belowTwo);
                 return scanPosition;
             }
@@ -408,20 +412,22 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
             // bit 7) ends within three bytes: read it at once. Bytes are
             // consumed, and selectorBit and bitCount left, exactly as the
             // reading below would.
+            // Worked in full-width integers, stored back as the fields' types.
+            const unsigned start = static_cast<unsigned>(bitPosition);
             uint32_t bits = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
                             static_cast<uint32_t>(in[2]) << 16;
-            bits >>= bitPosition;
-            int16_t codeBits = codeWidth;
-            int16_t end = bitPosition;
+            bits >>= start;
+            unsigned codeBits = codeWidth;
+            unsigned end = start;
             if (mode == MODE_SELECTOR) {
-                selectorBit = static_cast<uint16_t>(in[0] & (1u << bitPosition));
+                selectorBit = static_cast<uint16_t>(in[0] & (1u << start));
                 if (selectorBit == 0) codeBits = 8;
                 bits >>= 1;
                 ++end;
             }
-            bitCount = heldBitCount(static_cast<int16_t>(8 - (end & 7)), codeBits);
-            currentCode = static_cast<int16_t>(lowBits(static_cast<uint16_t>(bits), codeBits));
-            end = static_cast<int16_t>(end + codeBits);
+            bitCount = heldBitCount(8 - (end & 7), codeBits);
+            currentCode = static_cast<int16_t>(bits & ((1u << codeBits) - 1u));
+            end += codeBits;
             in += end >> 3;
             inputLeft = static_cast<uint16_t>(inputLeft - (end >> 3));
             bitPosition = static_cast<int16_t>(end & 7);
