@@ -140,9 +140,11 @@ struct ReadAhead {
     // The DOS position of bytes[0]; found by the first move that asks and
     // carried on to the next fill, so that it costs one system call at most.
     int64_t windowStart;
-    uint8_t bytes[READ_AHEAD_SIZE];
 };
-ReadAhead readAhead = {NO_OWNER, 0, 0, UNKNOWN_PLACE, {}};
+ReadAhead readAhead = {NO_OWNER, 0, 0, UNKNOWN_PLACE};
+// Apart from the fields, so that it stays zero-filled data that takes no room
+// in the program file.
+uint8_t readAheadBytes[READ_AHEAD_SIZE];
 
 // Puts the owner's host position back where its DOS position is.
 void dropReadAhead() {
@@ -522,7 +524,7 @@ DosResult readFile(uint16_t handle, FarPtr<uint8_t> buffer, uint16_t count) {
     if (readAhead.owner == handle) {
         const uint16_t held = static_cast<uint16_t>(readAhead.end - readAhead.next);
         done = held < count ? held : count;
-        memcpy(target, readAhead.bytes + readAhead.next, done);
+        memcpy(target, readAheadBytes + readAhead.next, done);
         readAhead.next = static_cast<uint16_t>(readAhead.next + done);
         if (done == count) return DosResult{false, done};
         // Used up: the host position is the DOS position again.
@@ -538,13 +540,13 @@ DosResult readFile(uint16_t handle, FarPtr<uint8_t> buffer, uint16_t count) {
         if (got < 0) return done > 0 ? DosResult{false, done} : failure(host::dosErrorFromErrno(errno));
         return DosResult{false, static_cast<uint16_t>(done + got)};
     }
-    const ssize_t got = readDirect(*entry, readAhead.bytes, READ_AHEAD_SIZE);
+    const ssize_t got = readDirect(*entry, readAheadBytes, READ_AHEAD_SIZE);
     if (got < 0) return done > 0 ? DosResult{false, done} : failure(host::dosErrorFromErrno(errno));
     readAhead.owner = handle;
     readAhead.end = static_cast<uint16_t>(got);
     readAhead.windowStart = fillStart;
     const uint16_t taken = readAhead.end < wanted ? readAhead.end : wanted;
-    memcpy(target + done, readAhead.bytes, taken);
+    memcpy(target + done, readAheadBytes, taken);
     readAhead.next = taken;
     return DosResult{false, static_cast<uint16_t>(done + taken)};
 }
