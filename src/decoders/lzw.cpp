@@ -177,15 +177,15 @@ template <bool WATCH_ESCAPES>
 inline bool writeBackToFront(FarPtr<LzwState> state, FarPtr<uint8_t> first, FarPtr<uint8_t> last, uint16_t code,
                              uint8_t& firstOfString, bool& escapes) {
     FarPtr<uint8_t> at = last;
-    uint16_t c = code;
+    unsigned c = code;  // full width: no narrowing in the loop
     bool escapeSeen = false;
     while (at != first) {
-        if (static_cast<uint16_t>(c - LITERAL_CODES) >= HINTED_ENTRIES) return false;
-        const uint8_t b = suffixOf(state, c);
-        if constexpr (WATCH_ESCAPES) escapeSeen |= b == RUNLENGTH_ESCAPE;
+        if (c - LITERAL_CODES >= HINTED_ENTRIES) return false;
+        const uint8_t b = suffixOf(state, static_cast<uint16_t>(c));
+        if (WATCH_ESCAPES) escapeSeen |= b == RUNLENGTH_ESCAPE;
         *at = b;
         --at;
-        c = prefixOf(state, c);
+        c = prefixOf(state, static_cast<uint16_t>(c));
     }
     if (c >= LITERAL_CODES) return false;
     *at = static_cast<uint8_t>(c);
