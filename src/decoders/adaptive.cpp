@@ -40,7 +40,7 @@
 //
 // Fast paths, each giving exactly the bytes, counts, results and record of
 // the step-by-step reading: a code read from three bytes at once; a string
-// of known length written straight into the output; a short string stored
+// without the escape byte that fits written out at once, a short one stored
 // as one word; the recycling scan over eight counts at a time. Only the
 // counted output bytes are the step's: a fast path may write further bytes
 // within the space offered, which the next bytes written cover.
@@ -104,10 +104,9 @@ inline Tables tablesOf(FarPtr<AdaptiveState> state) {
                   base + offsetof(AdaptiveState, historyWindow)};
 }
 
-// The fast paths below: eight bytes taken at a time as one word (usage
-// counts in the recycling scan, the first bytes of a short string) and
-// strings written straight into the output by their length hints. The
-// real-mode build, short of room and of 64-bit arithmetic, leaves them out.
+// The fast paths below take eight bytes at a time as one word: usage counts
+// in the recycling scan, the first bytes of a short string. The real-mode
+// build, short of room and of 64-bit arithmetic, leaves them out.
 #if defined(SFX_DOS16)
 constexpr bool FAST_PATHS = false;
 #else
@@ -152,8 +151,7 @@ struct Walked {
 // end code, or that is still going after 7,935 entries (so it loops) cannot
 // come from one, and is given up before it leaves the tables or the stack.
 inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int16_t& firstByte) {
-    const int16_t last = static_cast<int16_t>(lastEntry);
-    if (code > last) {
+    if (code > static_cast<int16_t>(lastEntry)) {
         t.stack[0] = UNDEFINED_STRING_BYTE;
         firstByte = -1;
         return Walked{1, false, UNDEFINED_STRING_BYTE};
@@ -166,13 +164,16 @@ inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int1
         if (FAST_PATHS) walked.leading = walked.leading << 8 | byte;
         t.stack[walked.depth++] = byte;
     };
-    while (code > 0) {
-        if (code > last || walked.depth == ADAPTIVE_LAST_ENTRY) return Walked{0, false, 0};
+    // One unsigned comparison tells an entry made (1 to lastEntry) from
+    // everything else.
+    const auto isEntryMade = [lastEntry](int16_t c) { return static_cast<uint16_t>(c - 1) < lastEntry; };
+    while (isEntryMade(code)) {
+        if (walked.depth == ADAPTIVE_LAST_ENTRY) return Walked{0, false, 0};
         t.usage[code] = USAGE_WALKED;
         push(t.suffix[code]);
         code = t.prefix[code];
     }
-    if (code == END_CODE) return Walked{0, false, 0};
+    if (code >= END_CODE) return Walked{0, false, 0};
     const uint8_t first = literalByte(code);
     push(first);
     firstByte = first;
@@ -183,53 +184,6 @@ inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int1
 // run-length rule writes for a string without the escape byte.
 inline void copyFromStack(FarPtr<const uint8_t> stack, uint16_t depth, FarPtr<uint8_t>& out) {
     for (uint16_t i = depth; i != 0;) *out++ = stack[--i];
-}
-
-// Length hints. The string length of entry e, when known and below 255, is
-// kept in decodeStack[ADAPTIVE_TABLE_SIZE - e]: a string on the stack, last
-// byte at index 0, reaches that byte only when it is longer than 7,936 - e
-// bytes, and such a string is written over the hints of the highest entries.
-// A hint is only a guess, set when its entry is made (the previous string's
-// length plus one) and mended whenever the stack walk passes the entry; the
-// walk into the output checks it. 0: not known.
-constexpr uint16_t NO_HINT = 0;
-constexpr uint16_t LONGEST_HINT = 254;
-
-inline FarPtr<uint8_t> hintOf(const Tables& t, uint16_t entry) {
-    return t.stack + (ADAPTIVE_TABLE_SIZE - entry);
-}
-
-inline uint8_t hintFor(uint16_t length) {
-    return static_cast<uint8_t>(length <= LONGEST_HINT ? length : NO_HINT);
-}
-
-// Writes the string of a reference up to lastEntry straight into the output,
-// back to front from the place its hinted length gives its last byte, and
-// marks the entries passed as walked. Gives false when the string is not
-// exactly that long, leaves the entries made, or holds the escape byte: then
-// the bytes written count for nothing and the stack walk takes the code over
-// (passing, and marking, the same entries again).
-inline bool writeStringAtOnce(const Tables& t, int16_t code, uint16_t lastEntry, uint16_t length,
-                              FarPtr<uint8_t> out, int16_t& firstByte) {
-    // One unsigned comparison tells an entry made (1 to lastEntry) from
-    // everything else.
-    const auto isEntryMade = [lastEntry](int16_t c) { return static_cast<uint16_t>(c - 1) < lastEntry; };
-    FarPtr<uint8_t> place = out + length;
-    const FarPtr<uint8_t> firstPlace = out + 1;
-    bool escapeSeen = false;
-    while (isEntryMade(code)) {
-        if (place == firstPlace) return false;
-        t.usage[code] = USAGE_WALKED;
-        const uint8_t suffix = t.suffix[code];
-        escapeSeen |= suffix == RUNLENGTH_ESCAPE;
-        *--place = suffix;
-        code = t.prefix[code];
-    }
-    const uint8_t first = literalByte(code);
-    if (code >= END_CODE || place != firstPlace || escapeSeen || first == RUNLENGTH_ESCAPE) return false;
-    out[0] = first;
-    firstByte = first;
-    return true;
 }
 
 // The place of the first byte of word that is 0, or WORD_BYTES when none
@@ -350,10 +304,6 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
     int16_t bitCount = state->bitCount;
 
     const Tables t = tablesOf(state);
-    // String lengths of the code before the current one and of the current
-    // one, for the hint of the next entry; not known across calls.
-    uint16_t previousLength = NO_HINT;
-    uint16_t currentLength = NO_HINT;
     const bool noMoreInput = (finalInput & 0xFF) != 0;
     FarPtr<const uint8_t> in = input;
     uint16_t inputLeft = inputCount;
@@ -489,30 +439,10 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
             rule.lastByte = 0;
             rule.repeatCount = 0;
         }
-        if (FAST_PATHS && currentCode > 0 && currentCode <= static_cast<int16_t>(lastEntry) &&
-            rule.escapePending == 0) {
-            // A plain string of known length that fits goes straight out:
-            // the run-length rule writes its bytes as they are.
-            const uint16_t length = *hintOf(t, static_cast<uint16_t>(currentCode));
-            if (length != NO_HINT && length <= spaceLeft &&
-                writeStringAtOnce(t, currentCode, lastEntry, length, out, firstByte)) {
-                rule.lastByte = t.suffix[currentCode];
-                out += length;
-                spaceLeft = static_cast<uint16_t>(spaceLeft - length);
-                stackDepth = 0;
-                currentLength = length;
-                goto tableUpdate;
-            }
-        }
         {
             const Walked walked = walkString(t, currentCode, lastEntry, firstByte);
             stackDepth = walked.depth;
             if (stackDepth == 0) return endOfData();
-            currentLength = stackDepth;
-            // The hint of a reference mended, unless its place is under the string.
-            if (FAST_PATHS && currentCode > 0 && currentCode <= static_cast<int16_t>(lastEntry) &&
-                ADAPTIVE_TABLE_SIZE - currentCode >= stackDepth)
-                *hintOf(t, static_cast<uint16_t>(currentCode)) = hintFor(stackDepth);
             // Nothing for the run-length rule to do but write the bytes and
             // keep the last: the whole string at once when it fits. A short
             // one goes out as one word when eight bytes of space are left;
@@ -572,12 +502,7 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
             t.prefix[entry] = previousCode;
             t.suffix[entry] = static_cast<uint8_t>(firstByte);
             t.usage[entry] = USAGE_FRESH;
-            // The whole string is out, so the stack holds nothing live.
-            if (FAST_PATHS) {
-                *hintOf(t, entry) = previousLength == NO_HINT ? NO_HINT : hintFor(previousLength + 1);
-            }
         }
-        previousLength = currentLength;
         previousCode = currentCode;
         goto nextCode;
     }
