@@ -565,7 +565,9 @@ TEST(LzwAgainstReferenceOverOldTables, SecondMemberOverTheFirstOnesTables) {
     LzwState& real = *reinterpret_cast<LzwState*>(realArea.data());
     LzwState& reference = *reinterpret_cast<LzwState*>(referenceArea.data());
     std::vector<uint8_t> space(65535);
-    for (const Bytes& stream : {first, bench::randomBytes(5000, 77)}) {
+    Bytes second = pack::lzwPackMethod9(bench::realBinary(60000));
+    for (size_t at = 500; at < second.size(); at += 997) second[at] ^= 0x04;
+    for (const Bytes& stream : {first, second}) {
         lzwInit(FarPtr<LzwState>(&real), 13, 0);
         referenceInit(reference, 13, 0);
         size_t position = 0;
@@ -590,8 +592,10 @@ TEST(LzwAgainstReferenceOverOldTables, SecondMemberOverTheFirstOnesTables) {
             ASSERT_TRUE(sameState(real, reference));
             position += realIn;
         }
-        // The tables of the two are alike, so what follows starts alike.
+        // The tables of the two are alike, so that the next member starts
+        // over the same leftovers.
         ASSERT_TRUE(std::memcmp(real.prefixTable, reference.prefixTable, sizeof real.prefixTable) == 0);
+        ASSERT_TRUE(std::memcmp(real.suffixTable, reference.suffixTable, sizeof real.suffixTable) == 0);
     }
 }
 
