@@ -175,6 +175,12 @@ std::vector<Bytes> archives() {
     badName[2] = ' ';
     Bytes ceiling14;
     addMember(ceiling14, 8, "C.TXT", a, hex("0E 00 00"));
+    Bytes climbing;  // names that would leave the destination or name a drive
+    addMember(climbing, 2, "..\\UP.TXT", a, a);
+    addMember(climbing, 2, "..", a, a);
+    addMember(climbing, 2, "C:X.TXT", a, a);
+    addMember(climbing, 2, "A.TXT", a, a);
+    addMember(climbing, 2, "A.TXT", a, a);  // the overwrite question, answered by the end of input
     Bytes farNext;  // the next record would lie 2 GiB on, past the end of the file
     pack::appendHeader(farNext, pack::makeHeader(2, "FAR.TXT", 0x7FFFFFFF, 0x2821, 0x6000, 0, 1));
     return {
@@ -191,6 +197,7 @@ std::vector<Bytes> archives() {
         hex("1A"),
         ceiling14 + end,
         farNext + member + end,
+        climbing + end,
     };
 }
 
@@ -207,6 +214,7 @@ Bytes dosExecutable(const Bytes& archive) {
 void archiveSeeds(Writer& w) {
     for (const Bytes& archive : archives()) {
         w.seed("header_reader", archive);
+        w.seed("stub_extract", archive);
         w.seed("sfxkit", archive);
     }
     w.seed("sfxkit", dosExecutable(wholeArchive()));

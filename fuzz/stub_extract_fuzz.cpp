@@ -1,0 +1,166 @@
+// The stub's member loop over arbitrary archive bytes, extracting every
+// member into a folder: header reader, member file, decode loop, CRC and
+// progress bar through the host DOS layer, as walkArchive drives them (its
+// steps after the start-up, with the archive opened here by its host path).
+//
+// What must hold: the exit level is one the stub can end with here (0, 1, or
+// 7 for a DOS error such as a name the host cannot create); nothing appears
+// outside the destination folder, even for names that try to climb out; and
+// every file left in it is a member whose CRC matched, since a member that
+// fails is deleted.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/header_reader.h"
+#include "decoders/adaptive.h"
+#include "dos/context.h"
+#include "dos/exit_level.h"
+#include "dos/files.h"
+#include "dos/int21.h"
+#include "dos/memory.h"
+#include "extract/crc16.h"
+#include "extract/member_file.h"
+#include "fuzz_input.h"
+#include "pack/sfx_builder.h"
+#include "platform/host/host.h"
+#include "startup/program_entry.h"
+
+namespace {
+
+using fuzzing::require;
+
+// The most one run may write to a file: enough for every member a small
+// input can hold, while a stream that expands to gigabytes comes up short
+// ("Disk full or write error") instead of stalling the fuzzer.
+constexpr rlim_t FILE_SIZE_LIMIT = 8u << 20;
+
+// root/archive.dat, and the destination root/a/b/c/out: a member name of 12
+// characters could climb three folders at the most, so a, b and c must hold
+// nothing but the next folder down.
+std::string root;
+std::string archivePath;
+std::string destination;
+std::string destinationPrefix;  // the DOS form, ending in a backslash
+int nowhere = -1;               // the console's input and output
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    require(dir != nullptr);
+    while (const dirent* entry = readdir(dir))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+    closedir(dir);
+    return names;
+}
+
+void requireOnly(const std::string& folder, const char* child) {
+    const std::vector<std::string> names = entriesOf(folder);
+    require(names.size() == 1 && names[0] == child);
+}
+
+struct Member {
+    std::string name;
+    uint16_t crc;
+};
+
+bool matchesSomeMember(const std::string& name, const std::vector<Member>& members) {
+    std::string error;
+    const auto bytes = pack::readWholeFile(destination + "/" + name, error);
+    require(bytes.has_value());
+    uint16_t crc = 0;
+    for (const uint8_t byte : *bytes) crc = crc16Byte(crc, byte);
+    for (const Member& member : members)
+        if (member.name == name && member.crc == crc) return true;
+    return false;
+}
+
+void removeWorkFiles() {
+    for (const std::string& name : entriesOf(destination)) unlink((destination + "/" + name).c_str());
+    for (const char* folder : {"/a/b/c/out", "/a/b/c", "/a/b", "/a"}) rmdir((root + folder).c_str());
+    unlink(archivePath.c_str());
+    rmdir(root.c_str());
+}
+
+// The stub's start-up as programEntry and walkArchive make it, from a fresh
+// machine each run: the program's block shrunk, the state area and both
+// buffers taken, the archive opened.
+void startUp() {
+    const char* argv[] = {"sfxstub", nullptr};
+    host::initialise(1, argv, nullptr);
+    host::initialiseConsole(nowhere, nowhere, false);
+    dos::resizeMemory(dos::programSegmentPrefix(), RESIDENT_PARAGRAPHS);
+    context.exitLevel = EXIT_OK;
+
+    const dos::MemoryResult state = dos::allocateMemory(
+        static_cast<uint16_t>((adaptiveStateSize() + PARAGRAPH_SIZE - 1) / PARAGRAPH_SIZE));
+    require(!state.carry);
+    context.stateSegment = state.value;
+    const BufferBlock input = allocateBuffer(2);
+    const BufferBlock output = allocateBuffer(1);
+    require(input.size != 0 && output.size != 0);
+    context.inputSegment = input.segment;
+    context.inputSize = input.size;
+    context.outputSegment = output.segment;
+    context.outputSize = output.size;
+
+    const dos::DosResult opened = dos::openFile(archivePath.c_str(), dos::ACCESS_READ);
+    require(!opened.carry);
+    context.archiveHandle = opened.value;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char folder[] = "/tmp/sfx-fuzz-stub-XXXXXX";
+    require(mkdtemp(folder) != nullptr);
+    root = folder;
+    archivePath = root + "/archive.dat";
+    destination = root + "/a/b/c/out";
+    destinationPrefix = destination + "\\";
+    for (const char* sub : {"/a", "/a/b", "/a/b/c", "/a/b/c/out"}) require(mkdir((root + sub).c_str(), 0700) == 0);
+    nowhere = open("/dev/null", O_RDWR);
+    require(nowhere >= 0);
+    const rlimit limit{FILE_SIZE_LIMIT, FILE_SIZE_LIMIT};
+    require(setrlimit(RLIMIT_FSIZE, &limit) == 0);
+    atexit(removeWorkFiles);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FILE* file = fopen(archivePath.c_str(), "wb");
+    require(file != nullptr);
+    require(size == 0 || fwrite(data, 1, size, file) == size);
+    require(fclose(file) == 0);
+
+    startUp();
+    std::vector<Member> members;
+    uint32_t nextRecordPosition = 0;
+    do {
+        dos::moveFilePointer(context.archiveHandle, dos::SEEK_FROM_START, static_cast<int32_t>(nextRecordPosition));
+        if (readMemberHeader() == 0) break;
+        nextRecordPosition = tellPosition(context.archiveHandle) + context.header.packedSize;
+        members.push_back(Member{context.header.name, context.header.crc});
+        extractMember(destinationPrefix.c_str());
+    } while (context.exitLevel < EXIT_NO_MEMORY);
+    host::flushConsole();
+
+    require(context.exitLevel == EXIT_OK || context.exitLevel == EXIT_DAMAGED || context.exitLevel == EXIT_DOS_ERROR);
+    requireOnly(root + "/a", "b");
+    requireOnly(root + "/a/b", "c");
+    requireOnly(root + "/a/b/c", "out");
+    for (const std::string& name : entriesOf(destination)) {
+        require(matchesSomeMember(name, members));
+        require(unlink((destination + "/" + name).c_str()) == 0);
+    }
+    host::resetHandles();
+    return 0;
+}
