@@ -37,10 +37,62 @@ const uint16_t CRC16_TABLE[CRC16_TABLE_SIZE] = {
     0x8201, 0x42C0, 0x4380, 0x8341, 0x4100, 0x81C1, 0x8081, 0x4040,
 };
 
+#if defined(SFX_DOS16)
+
 uint16_t crc16Update(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
     for (uint16_t i = 0; i < count; ++i) crcValue = crc16Byte(crcValue, data[i]);
     return crcValue;
 }
+
+#else
+
+namespace {
+
+// Eight bytes per step: CRC16_SLICES[k][i] is the CRC of byte i followed by k
+// zero bytes, so the eight lookups of a step together give what eight steps of
+// crc16Byte give. Made from the standard table on first use, in zero-filled
+// data, so that the program file does not grow by the 4 KiB they take; the
+// real-mode build, short of room, keeps the byte loop.
+constexpr int SLICES = 8;
+uint16_t CRC16_SLICES[SLICES][CRC16_TABLE_SIZE];
+bool slicesMade = false;
+
+void makeSlices() {
+    for (unsigned i = 0; i < CRC16_TABLE_SIZE; ++i) {
+        CRC16_SLICES[0][i] = CRC16_TABLE[i];
+        for (int k = 1; k < SLICES; ++k) CRC16_SLICES[k][i] = crc16Byte(CRC16_SLICES[k - 1][i], 0);
+    }
+    slicesMade = true;
+}
+
+// Two little-endian words, whatever the host; written out so that the
+// compiler makes each one load.
+inline uint32_t loadWord(dos::FarPtr<const uint8_t> data) {
+    return static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+           static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+}
+
+inline uint16_t crc16Group(uint16_t crcValue, dos::FarPtr<const uint8_t> data) {
+    const uint32_t low = loadWord(data) ^ crcValue;
+    const uint32_t high = loadWord(data + 4);
+    return static_cast<uint16_t>(CRC16_SLICES[7][low & 0xFF] ^ CRC16_SLICES[6][(low >> 8) & 0xFF] ^
+                                 CRC16_SLICES[5][(low >> 16) & 0xFF] ^ CRC16_SLICES[4][low >> 24] ^
+                                 CRC16_SLICES[3][high & 0xFF] ^ CRC16_SLICES[2][(high >> 8) & 0xFF] ^
+                                 CRC16_SLICES[1][(high >> 16) & 0xFF] ^ CRC16_SLICES[0][high >> 24]);
+}
+
+}  // namespace
+
+uint16_t crc16Update(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
+    if (!slicesMade) makeSlices();
+    uint16_t done = 0;
+    for (; count - done >= SLICES; done = static_cast<uint16_t>(done + SLICES))
+        crcValue = crc16Group(crcValue, data + done);
+    for (; done < count; ++done) crcValue = crc16Byte(crcValue, data[done]);
+    return crcValue;
+}
+
+#endif  // SFX_DOS16
 
 uint16_t crc16Update(uint16_t crcValue, uint16_t count, const uint8_t* data) {
     return crc16Update(crcValue, count, dos::FarPtr<const uint8_t>(data));

@@ -55,4 +55,22 @@ TEST(Crc16, PiecesAddUpToTheWhole) {
     }
 }
 
+// Long buffers go eight bytes at a time: every length and every start within
+// a group must give what the byte-at-a-time definition gives.
+TEST(Crc16, LongBuffersMatchTheByteRule) {
+    uint8_t buffer[300];
+    uint32_t seed = 12345;
+    for (uint8_t& byte : buffer) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(seed >> 16);
+    }
+    for (uint16_t start = 0; start < 9; ++start) {
+        for (uint16_t count = 0; count + start <= 290; count = static_cast<uint16_t>(count + 7)) {
+            uint16_t expected = 0x5A5A;
+            for (uint16_t i = 0; i < count; ++i) expected = crc16Byte(expected, buffer[start + i]);
+            ASSERT_EQ(crc16Update(0x5A5A, count, buffer + start), expected) << start << " " << count;
+        }
+    }
+}
+
 }  // namespace
