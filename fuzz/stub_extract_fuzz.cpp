@@ -7,7 +7,10 @@
 // 7 for a DOS error such as a name the host cannot create); nothing appears
 // outside the destination folder, even for names that try to climb out; and
 // every file left in it is a member whose CRC matched, since a member that
-// fails is deleted.
+// fails is deleted. And sfxkit's decoder, given the same packed bytes, agrees
+// with the stub on every member it can be compared on (a name that only it
+// has, a plain file name, a run without a DOS error): the stub keeps the
+// file exactly when sfxkit finds the member intact, and with the same bytes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -17,10 +20,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/header_reader.h"
+#include "cli/member_decoder.h"
 #include "decoders/adaptive.h"
 #include "dos/context.h"
 #include "dos/exit_level.h"
@@ -70,6 +76,8 @@ void requireOnly(const std::string& folder, const char* child) {
 struct Member {
     std::string name;
     uint16_t crc;
+    MemberHeader header;  // as read, before the decode loop lowers packedSize for method 8
+    uint32_t dataOffset;
 };
 
 bool matchesSomeMember(const std::string& name, const std::vector<Member>& members) {
@@ -81,6 +89,33 @@ bool matchesSomeMember(const std::string& name, const std::vector<Member>& membe
     for (const Member& member : members)
         if (member.name == name && member.crc == crc) return true;
     return false;
+}
+
+// The file the stub left for the member, or nothing.
+std::optional<pack::Bytes> leftFile(const std::string& name) {
+    std::string error;
+    return pack::readWholeFile(destination + "/" + name, error);
+}
+
+void requireSameAsSfxkit(const uint8_t* data, size_t size, const std::vector<Member>& members) {
+    for (const Member& member : members) {
+        size_t sameName = 0;
+        for (const Member& other : members) sameName += other.name == member.name ? 1 : 0;
+        if (sameName != 1 || member.name.empty() || !isPlainFileName(member.name.c_str())) continue;
+        if (!cli::isSupportedMethod(member.header.method)) continue;
+
+        const uint32_t available =
+            member.dataOffset >= size
+                ? 0
+                : static_cast<uint32_t>(std::min<uint64_t>(member.header.packedSize, size - member.dataOffset));
+        pack::Bytes decoded;
+        const cli::DecodeResult result =
+            cli::decodeMember(member.header, data + member.dataOffset, available,
+                              [&](const uint8_t* bytes, size_t count) { decoded.insert(decoded.end(), bytes, bytes + count); });
+        const auto left = leftFile(member.name);
+        require(left.has_value() == (result.status == cli::DecodeStatus::OK));
+        if (left) require(*left == decoded);
+    }
 }
 
 void removeWorkFiles() {
@@ -148,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dos::moveFilePointer(context.archiveHandle, dos::SEEK_FROM_START, static_cast<int32_t>(nextRecordPosition));
         if (readMemberHeader() == 0) break;
         nextRecordPosition = tellPosition(context.archiveHandle) + context.header.packedSize;
-        members.push_back(Member{context.header.name, context.header.crc});
+        members.push_back(Member{context.header.name, context.header.crc, context.header,
+                                 tellPosition(context.archiveHandle)});
         extractMember(destinationPrefix.c_str());
     } while (context.exitLevel < EXIT_NO_MEMORY);
     host::flushConsole();
@@ -157,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     requireOnly(root + "/a", "b");
     requireOnly(root + "/a/b", "c");
     requireOnly(root + "/a/b/c", "out");
+    if (context.exitLevel != EXIT_DOS_ERROR) requireSameAsSfxkit(data, size, members);
     for (const std::string& name : entriesOf(destination)) {
         require(matchesSomeMember(name, members));
         require(unlink((destination + "/" + name).c_str()) == 0);
