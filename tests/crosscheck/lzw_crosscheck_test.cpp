@@ -21,26 +21,6 @@ namespace {
 
 using namespace sfxtest;
 
-bool runningInCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
-// Looks for an outside program in the usual places. When it is missing under
-// CI=true this records a failure, so the caller's skip on false still ends
-// the test as failed; only the test body itself can skip.
-bool findProgram(const std::string& name, std::string& path) {
-    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-        const fs::path candidate = fs::path(dir) / name;
-        if (fs::exists(candidate)) {
-            path = candidate.string();
-            return true;
-        }
-    }
-    if (runningInCi()) ADD_FAILURE() << name << " is needed in CI";
-    return false;
-}
-
 // Decodes a code stream as the member decode loop drives the step: chunks of
 // 1,024 bytes, 4,096 bytes of output space per call.
 Bytes lzwDecode(const Bytes& stream, uint16_t ceiling, uint16_t runLengthStage) {
@@ -138,8 +118,8 @@ Bytes run(const std::vector<std::string>& argv) {
 }
 
 TEST(LzwCrossCheck, CompressB13OutputDecodesAsMethod9) {
-    std::string compress;
-    if (!findProgram("compress", compress)) GTEST_SKIP() << "compress is not installed";
+    const std::string compress = findOutsideProgram("compress");
+    if (compress.empty()) GTEST_SKIP() << "compress is not installed";
     const fs::path dir = freshTempDir();
     for (const Sample& sample : samples()) {
         ASSERT_GT(sample.bytes.size(), 500000u) << sample.name;
@@ -151,8 +131,8 @@ TEST(LzwCrossCheck, CompressB13OutputDecodesAsMethod9) {
 }
 
 TEST(LzwCrossCheck, CompressB12OverRunLengthCodingDecodesAsMethod8) {
-    std::string compress;
-    if (!findProgram("compress", compress)) GTEST_SKIP() << "compress is not installed";
+    const std::string compress = findOutsideProgram("compress");
+    if (compress.empty()) GTEST_SKIP() << "compress is not installed";
     const fs::path dir = freshTempDir();
     for (const Sample& sample : samples()) {
         writeBytes(dir / sample.name, pack::runLengthEncode(sample.bytes));
@@ -162,8 +142,8 @@ TEST(LzwCrossCheck, CompressB12OverRunLengthCodingDecodesAsMethod8) {
 }
 
 TEST(LzwCrossCheck, UncompressReadsTheEncoderOutput) {
-    std::string uncompress;
-    if (!findProgram("uncompress", uncompress)) GTEST_SKIP() << "uncompress is not installed";
+    const std::string uncompress = findOutsideProgram("uncompress");
+    if (uncompress.empty()) GTEST_SKIP() << "uncompress is not installed";
     const fs::path dir = freshTempDir();
     for (const Sample& sample : samples()) {
         writeBytes(dir / (sample.name + ".Z"), withHeader(13, pack::lzwPackMethod9(sample.bytes)));
@@ -179,8 +159,8 @@ TEST(LzwCrossCheck, UncompressReadsTheEncoderOutput) {
 }
 
 TEST(LzwCrossCheck, GzipReadsTheEncoderOutput) {
-    std::string gzip;
-    if (!findProgram("gzip", gzip)) GTEST_SKIP() << "gzip is not installed";
+    const std::string gzip = findOutsideProgram("gzip");
+    if (gzip.empty()) GTEST_SKIP() << "gzip is not installed";
     const fs::path dir = freshTempDir();
     for (const Sample& sample : samples()) {
         writeBytes(dir / (sample.name + ".Z"), withHeader(13, pack::lzwPackMethod9(sample.bytes)));
@@ -189,8 +169,8 @@ TEST(LzwCrossCheck, GzipReadsTheEncoderOutput) {
 }
 
 TEST(LzwCrossCheck, EncoderIsNoLargerThanCompressB13) {
-    std::string compress;
-    if (!findProgram("compress", compress)) GTEST_SKIP() << "compress is not installed";
+    const std::string compress = findOutsideProgram("compress");
+    if (compress.empty()) GTEST_SKIP() << "compress is not installed";
     const fs::path dir = freshTempDir();
     for (const Sample& sample : samples()) {
         writeBytes(dir / sample.name, sample.bytes);
