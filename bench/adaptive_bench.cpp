@@ -31,23 +31,6 @@ constexpr uint16_t DOS_TIME = 0x6DAF;  // 13:45:30
     std::exit(1);
 }
 
-uint16_t crcOf(const bench::Bytes& bytes) {
-    uint16_t crc = 0;
-    for (size_t done = 0; done < bytes.size();) {
-        const size_t count = std::min<size_t>(bytes.size() - done, 0xFFFF);
-        crc = crc16Update(crc, static_cast<uint16_t>(count), bytes.data() + done);
-        done += count;
-    }
-    return crc;
-}
-
-template <typename Work>
-double secondsOf(Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // A folder holding sfxName: the stub followed by one member and the end record.
 struct SelfExtracting {
     bench::fs::path dir;
@@ -59,7 +42,7 @@ SelfExtracting writeSelfExtracting(const std::string& folder, const std::string&
     pack::Bytes archive;
     pack::appendMember(archive,
                        pack::makeHeader(method, MEMBER_NAME, static_cast<uint32_t>(packed.size()), DOS_DATE,
-                                        DOS_TIME, crcOf(content), static_cast<uint32_t>(content.size())),
+                                        DOS_TIME, pack::crc16Of(content), static_cast<uint32_t>(content.size())),
                        packed);
     pack::appendEnd(archive);
     std::string error;
@@ -105,9 +88,9 @@ int main() {
     bench::Bytes text9;
     bench::Bytes binary10;
     bench::Bytes binary9;
-    const double encodeText10 = secondsOf([&] { text10 = pack::adaptivePackMethod10(text); });
-    const double encodeText9 = secondsOf([&] { text9 = pack::lzwPackMethod9(text); });
-    const double encodeBinary10 = secondsOf([&] { binary10 = pack::adaptivePackMethod10(binary); });
+    const double encodeText10 = bench::secondsOf([&] { text10 = pack::adaptivePackMethod10(text); });
+    const double encodeText9 = bench::secondsOf([&] { text9 = pack::lzwPackMethod9(text); });
+    const double encodeBinary10 = bench::secondsOf([&] { binary10 = pack::adaptivePackMethod10(binary); });
     binary9 = pack::lzwPackMethod9(binary);
 
     std::printf("packed sizes\n");

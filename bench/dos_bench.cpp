@@ -35,16 +35,6 @@ constexpr char DOSBOX[] = "/usr/bin/dosbox";
     std::exit(1);
 }
 
-uint16_t crcOf(const bench::Bytes& bytes) {
-    uint16_t crc = 0;
-    for (size_t done = 0; done < bytes.size();) {
-        const size_t count = std::min<size_t>(bytes.size() - done, 0xFFFF);
-        crc = crc16Update(crc, static_cast<uint16_t>(count), bytes.data() + done);
-        done += count;
-    }
-    return crc;
-}
-
 // SFXSTUB.EXE lies beside sfxstub in the build's bin folder.
 std::string dosStubPath() { return (fs::path(bench::stubPath()).parent_path() / "SFXSTUB.EXE").string(); }
 
@@ -84,7 +74,7 @@ int main() {
     const pack::Bytes packed = pack::adaptivePackMethod10(text);
     pack::Bytes archive;
     pack::appendMember(archive, pack::makeHeader(10, MEMBER_NAME, static_cast<uint32_t>(packed.size()), DOS_DATE,
-                                                 DOS_TIME, crcOf(text), static_cast<uint32_t>(text.size())),
+                                                 DOS_TIME, pack::crc16Of(text), static_cast<uint32_t>(text.size())),
                        packed);
     pack::appendEnd(archive);
 

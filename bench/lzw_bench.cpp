@@ -39,23 +39,6 @@ constexpr char UNCOMPRESS[] = "/usr/bin/uncompress";
     std::exit(1);
 }
 
-uint16_t crcOf(const bench::Bytes& bytes) {
-    uint16_t crc = 0;
-    for (size_t done = 0; done < bytes.size();) {
-        const size_t count = std::min<size_t>(bytes.size() - done, 0xFFFF);
-        crc = crc16Update(crc, static_cast<uint16_t>(count), bytes.data() + done);
-        done += count;
-    }
-    return crc;
-}
-
-template <typename Work>
-double secondsOf(Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 bench::Bytes readBack(const bench::fs::path& path) {
     std::string error;
     const auto bytes = pack::readWholeFile(path.string(), error);
@@ -92,7 +75,7 @@ Member makeMember(const std::string& data, unsigned method, const bench::Bytes& 
     pack::Bytes archive;
     pack::appendMember(archive,
                        pack::makeHeader(static_cast<uint8_t>(method), MEMBER_NAME,
-                                        static_cast<uint32_t>(packed.size()), DOS_DATE, DOS_TIME, crcOf(content),
+                                        static_cast<uint32_t>(packed.size()), DOS_DATE, DOS_TIME, pack::crc16Of(content),
                                         static_cast<uint32_t>(content.size())),
                        packed);
     pack::appendEnd(archive);
@@ -170,7 +153,7 @@ void compareEncoders(const std::string& data, const bench::Bytes& content) {
     size_t ourSize = 0;
     for (int run = 0; run < RUNS; ++run) {
         theirs.push_back(bench::timeRun({COMPRESS, "-b13", "-c", "INPUT"}, dir, dir / "INPUT.Z"));
-        ours.push_back(secondsOf([&] {
+        ours.push_back(bench::secondsOf([&] {
             const bench::Bytes stream = dotZ(13, pack::lzwPackMethod9(content), 0);
             bench::writeFile(dir / "OURS.Z", stream);
             ourSize = stream.size();

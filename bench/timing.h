@@ -2,6 +2,7 @@
 // Whole-program timing for benchmarks that compare the stub with outside
 // programs: fresh folders, runs of a command line, medians of alternated pairs.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,14 @@ double timeRun(const std::vector<std::string>& argv, const fs::path& workingDire
                const fs::path& outputFile = {});
 
 double median(std::vector<double> values);
+
+// The wall time of work() in this process, in seconds.
+template <typename Work>
+double secondsOf(Work&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 void writeFile(const fs::path& path, const std::vector<unsigned char>& bytes);
 

@@ -250,7 +250,7 @@ int commandCreate(const Arguments& args) {
         const DosStamp stamp = dosStampFromTime(input.modified);
         pack::appendMember(archive,
                            pack::makeHeader(packed.method, input.name, static_cast<uint32_t>(packed.data.size()),
-                                            stamp.date, stamp.time, crcOfBytes(*bytes),
+                                            stamp.date, stamp.time, pack::crc16Of(*bytes),
                                             static_cast<uint32_t>(bytes->size())),
                            packed.data);
         if (!settings.quiet) say(addedLine(input, packed));

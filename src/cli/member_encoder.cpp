@@ -53,16 +53,6 @@ std::vector<Encoding> encodingsFor(const PackRequest& request) {
 
 }  // namespace
 
-uint16_t crcOfBytes(const Bytes& bytes) {
-    uint16_t crc = 0;
-    for (size_t done = 0; done < bytes.size();) {
-        const uint16_t piece = static_cast<uint16_t>(std::min<size_t>(UINT16_MAX, bytes.size() - done));
-        crc = crc16Update(crc, piece, bytes.data() + done);
-        done += piece;
-    }
-    return crc;
-}
-
 namespace {
 
 // Whether the packed data expands to input again.
@@ -94,7 +84,7 @@ size_t encodingCount(const PackRequest& request) { return encodingsFor(request).
 
 PackedData packMember(const Bytes& input, const PackRequest& request, std::vector<std::string>& warnings,
                       const std::function<void()>& tick) {
-    const uint16_t crc = crcOfBytes(input);
+    const uint16_t crc = pack::crc16Of(input);
     // Only the smallest encoding so far is kept, so that a large member costs
     // two copies of itself at most; one that fails to read back is dropped
     // and the choice made again without it.

@@ -39,8 +39,6 @@ size_t encodingCount(const PackRequest& request);
 PackedData packMember(const Bytes& input, const PackRequest& request, std::vector<std::string>& warnings,
                       const std::function<void()>& tick = nullptr);
 
-// The CRC-16 of a member's bytes.
-uint16_t crcOfBytes(const Bytes& bytes);
 
 // "lzw8/12" for a method-8 member whose data begins with ceiling 12, else
 // the method's name.

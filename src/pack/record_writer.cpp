@@ -1,9 +1,22 @@
 #include "pack/record_writer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
+#include "extract/crc16.h"
+
 namespace pack {
+
+uint16_t crc16Of(const Bytes& expanded) {
+    uint16_t crc = 0;
+    for (size_t done = 0; done < expanded.size();) {
+        const uint16_t piece = static_cast<uint16_t>(std::min<size_t>(UINT16_MAX, expanded.size() - done));
+        crc = crc16Update(crc, piece, expanded.data() + done);
+        done += piece;
+    }
+    return crc;
+}
 
 MemberHeader makeHeader(uint8_t method, std::string_view name, uint32_t packedSize, uint16_t fileDate,
                         uint16_t fileTime, uint16_t crc, uint32_t expandedSize) {

@@ -15,6 +15,9 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr size_t MAX_COMMENT_LENGTH = 255;
 
+// The CRC-16 a member header holds for these expanded bytes.
+uint16_t crc16Of(const Bytes& expanded);
+
 // A header as the stub reads it. The name is copied into the 13-byte field,
 // NUL-padded; longer names are cut, so callers check names first.
 MemberHeader makeHeader(uint8_t method, std::string_view name, uint32_t packedSize, uint16_t fileDate,

@@ -17,8 +17,6 @@ constexpr uint16_t DATE_2021 = 0x52CF;  // 2021-06-15
 constexpr uint16_t TIME_2021 = 0x6DAF;  // 13:45:30
 constexpr std::time_t EPOCH_2021_UTC = 1623764730;
 
-uint16_t crcOf(const Bytes& bytes) { return crc16Update(0, static_cast<uint16_t>(bytes.size()), bytes.data()); }
-
 // An MZ header of 32 bytes whose length fields give an image of imageSize
 // bytes, then filler up to that size with the locator tag inside when asked.
 Bytes dosImage(size_t imageSize, bool withLocatorTag) {
@@ -54,10 +52,10 @@ HandMade handMadeDosProgram() {
     made.runsBytes.insert(made.runsBytes.end(), {'e', 'n', 'd'});
     const Bytes runsPacked = pack::runLengthEncode(made.runsBytes);
     made.hello = pack::makeHeader(METHOD_STORED, "HELLO.TXT", static_cast<uint32_t>(made.helloBytes.size()),
-                                  DATE_2021, TIME_2021, crcOf(made.helloBytes),
+                                  DATE_2021, TIME_2021, pack::crc16Of(made.helloBytes),
                                   static_cast<uint32_t>(made.helloBytes.size()));
     made.runs = pack::makeHeader(METHOD_RUNLENGTH, "RUNS.DAT", static_cast<uint32_t>(runsPacked.size()), DATE_2021,
-                                 TIME_2021, crcOf(made.runsBytes), static_cast<uint32_t>(made.runsBytes.size()));
+                                 TIME_2021, pack::crc16Of(made.runsBytes), static_cast<uint32_t>(made.runsBytes.size()));
     pack::appendComment(made.file, "Made by hand");
     pack::appendMember(made.file, made.hello, made.helloBytes);
     pack::appendMember(made.file, made.runs, runsPacked);

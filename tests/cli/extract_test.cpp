@@ -24,15 +24,13 @@ const std::string EXTRACTED_B = "b.txt         extracted\n";
 const std::string KEPT_A = "a.txt         skipped: a.txt exists\n";
 const std::string KEPT_B = "b.txt         skipped: b.txt exists\n";
 
-uint16_t crcOf(const Bytes& bytes) { return crc16Update(0, static_cast<uint16_t>(bytes.size()), bytes.data()); }
-
 // A stored member; crcDelta non-zero makes it fail its check.
 void appendStored(Bytes& archive, uint8_t method, const std::string& name, const std::string& text,
                   int crcDelta = 0) {
     const Bytes bytes = bytesOf(text);
     pack::appendMember(archive,
                        pack::makeHeader(method, name, static_cast<uint32_t>(bytes.size()), 0x52CF, 0x6DAF,
-                                        static_cast<uint16_t>(crcOf(bytes) + crcDelta),
+                                        static_cast<uint16_t>(pack::crc16Of(bytes) + crcDelta),
                                         static_cast<uint32_t>(bytes.size())),
                        bytes);
 }

@@ -24,16 +24,6 @@ Bytes packedData(uint8_t method, const Bytes& content) {
 
 }  // namespace
 
-uint16_t crcOf(const Bytes& bytes) {
-    uint16_t crc = 0;
-    for (size_t done = 0; done < bytes.size();) {
-        const uint16_t count = static_cast<uint16_t>(std::min<size_t>(bytes.size() - done, 0xFFFF));
-        crc = crc16Update(crc, count, bytes.data() + done);
-        done += count;
-    }
-    return crc;
-}
-
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -45,7 +35,7 @@ Bytes packedMember(uint8_t method, const std::string& name, const Bytes& content
     const Bytes packed = packedData(method, content);
     const uint32_t expanded =
         expandedSize < 0 ? static_cast<uint32_t>(content.size()) : static_cast<uint32_t>(expandedSize);
-    const uint16_t crc = static_cast<uint16_t>(crcOf(content) + crcDelta);
+    const uint16_t crc = static_cast<uint16_t>(pack::crc16Of(content) + crcDelta);
     Bytes record;
     pack::appendMember(record, pack::makeHeader(method, name, static_cast<uint32_t>(packed.size()), MEMBER_DATE,
                                                 MEMBER_TIME, crc, expanded),

@@ -18,8 +18,6 @@ constexpr uint16_t MEMBER_TIME = 0x6DAF;  // 13:45:30
 
 Bytes concat(std::initializer_list<Bytes> parts);
 
-// CRC-16 of a whole content, as a member header holds it.
-uint16_t crcOf(const Bytes& bytes);
 
 // A member of method 2, 3, 8, 9 or 10 holding content; any other method
 // stores content as it is. crcDelta is added to the true CRC (non-zero: a

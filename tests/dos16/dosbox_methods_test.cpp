@@ -68,7 +68,7 @@ TEST(DosBoxMethods, MethodEightCeilings) {
         Bytes record;
         pack::appendMember(record, pack::makeHeader(METHOD_LZW_RUNLENGTH, "CEIL" + std::to_string(ceiling) + ".TXT",
                                                     static_cast<uint32_t>(packed.size()), MEMBER_DATE, MEMBER_TIME,
-                                                    crcOf(text), static_cast<uint32_t>(text.size())),
+                                                    pack::crc16Of(text), static_cast<uint32_t>(text.size())),
                            packed);
         archive = concat({archive, record});
     }

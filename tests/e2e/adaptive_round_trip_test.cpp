@@ -27,16 +27,6 @@ constexpr uint16_t DOS_TIME = 0x6DAF;              // 13:45:30
 constexpr int64_t STAMP_UTC = 1623764730;          // the same, as seconds since 1970 in UTC
 const std::vector<std::pair<std::string, std::string>> UTC = {{"TZ", "UTC0"}};
 
-uint16_t crcOf(const Bytes& bytes) {
-    uint16_t crc = 0;
-    for (size_t done = 0; done < bytes.size();) {
-        const uint16_t count = static_cast<uint16_t>(std::min<size_t>(bytes.size() - done, 0xFFFF));
-        crc = crc16Update(crc, count, bytes.data() + done);
-        done += count;
-    }
-    return crc;
-}
-
 // Lines of words with numbers, as in a log or a listing.
 Bytes textOf(size_t size, uint32_t seed) {
     static const char* const words[] = {"archive", "member", "the",   "table", "of",     "code",  "width",
@@ -105,7 +95,7 @@ Archive adaptiveArchive(const std::vector<Member>& members) {
         const Bytes packed = pack::adaptivePackMethod10(m.content);
         pack::appendMember(archive.records,
                            pack::makeHeader(METHOD_ADAPTIVE, m.name, static_cast<uint32_t>(packed.size()), DOS_DATE,
-                                            DOS_TIME, crcOf(m.content), static_cast<uint32_t>(m.content.size())),
+                                            DOS_TIME, pack::crc16Of(m.content), static_cast<uint32_t>(m.content.size())),
                            packed);
         archive.console += finishedLine(m.name);
     }

@@ -35,16 +35,6 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-uint16_t crcOf(const Bytes& bytes) {
-    uint16_t crc = 0;
-    for (size_t done = 0; done < bytes.size();) {
-        const uint16_t count = static_cast<uint16_t>(std::min<size_t>(bytes.size() - done, 0xFFFF));
-        crc = crc16Update(crc, count, bytes.data() + done);
-        done += count;
-    }
-    return crc;
-}
-
 struct MemberPlan {
     uint8_t method = 2;
     std::string name;
@@ -74,7 +64,7 @@ Bytes member(const MemberPlan& plan) {
     const Bytes packed = packedFor(plan.method, plan.content);
     const uint32_t expanded =
         plan.expandedSize < 0 ? static_cast<uint32_t>(plan.content.size()) : static_cast<uint32_t>(plan.expandedSize);
-    const uint16_t crc = static_cast<uint16_t>(crcOf(plan.content) + plan.crcDelta);
+    const uint16_t crc = static_cast<uint16_t>(pack::crc16Of(plan.content) + plan.crcDelta);
     Bytes record;
     pack::appendMember(record, pack::makeHeader(plan.method, plan.name, static_cast<uint32_t>(packed.size()),
                                                 plan.date, plan.time, crc, expanded),
@@ -219,7 +209,7 @@ TEST(ExtractMembers, RunMarkerBeforeAnyLiteralRepeatsZero) {
     const fs::path dir = freshTempDir();
     // 90 04 with nothing before it: three copies of the initial 0.
     Bytes archive;
-    pack::appendMember(archive, pack::makeHeader(3, "ZEROS.BIN", 2, DATE_2021, TIME_2021, crcOf(Bytes(3, 0)), 3),
+    pack::appendMember(archive, pack::makeHeader(3, "ZEROS.BIN", 2, DATE_2021, TIME_2021, pack::crc16Of(Bytes(3, 0)), 3),
                        hex("90 04"));
     makeSelfExtracting(dir, SFX_NAME, concat({archive, END}));
     const RunResult result = runSelfExtracting(dir, SFX_NAME);
@@ -234,10 +224,10 @@ TEST(ExtractMembers, RunMarkerBeforeAnyLiteralRepeatsZero) {
 TEST(ExtractMembers, RunMarkerFirstRepeatsThePreviousRunLengthMembersLastLiteral) {
     const fs::path dir = freshTempDir();
     Bytes archive;
-    pack::appendMember(archive, pack::makeHeader(3, "FIRST.BIN", 4, DATE_2021, TIME_2021, crcOf(bytesOf("xyzQ")), 4),
+    pack::appendMember(archive, pack::makeHeader(3, "FIRST.BIN", 4, DATE_2021, TIME_2021, pack::crc16Of(bytesOf("xyzQ")), 4),
                        bytesOf("xyzQ"));
     archive = concat({archive, member({10, "BETWEEN.BIN", bytesOf("between between")}), stored("S.TXT", bytesOf("s"))});
-    pack::appendMember(archive, pack::makeHeader(3, "SECOND.BIN", 2, DATE_2021, TIME_2021, crcOf(bytesOf("QQQ")), 3),
+    pack::appendMember(archive, pack::makeHeader(3, "SECOND.BIN", 2, DATE_2021, TIME_2021, pack::crc16Of(bytesOf("QQQ")), 3),
                        hex("90 04"));
     makeSelfExtracting(dir, SFX_NAME, concat({archive, END}));
     const RunResult result = runSelfExtracting(dir, SFX_NAME);
@@ -530,7 +520,7 @@ TEST(ExtractMembers, MethodEightCeilingByte) {
     const auto lzw = [&](const Bytes& packed) {
         Bytes record;
         pack::appendMember(record, pack::makeHeader(8, "LZW.DAT", static_cast<uint32_t>(packed.size()), DATE_2021,
-                                                    TIME_2021, crcOf(text), static_cast<uint32_t>(text.size())),
+                                                    TIME_2021, pack::crc16Of(text), static_cast<uint32_t>(text.size())),
                            packed);
         return record;
     };

@@ -373,7 +373,7 @@ TEST(InjectedFaults, RefusedStampCloseAndDeleteChangeNothingOnTheConsole) {
     Bytes damaged;
     pack::appendMember(damaged,
                        pack::makeHeader(2, "BAD.TXT", static_cast<uint32_t>(SMALL.size()), PLAN_DATE, PLAN_TIME,
-                                        static_cast<uint16_t>(crcOf(SMALL) + 1), static_cast<uint32_t>(SMALL.size())),
+                                        static_cast<uint16_t>(pack::crc16Of(SMALL) + 1), static_cast<uint32_t>(SMALL.size())),
                        SMALL);
     const fs::path deleteDir = freshTempDir();
     makeSelfExtracting(deleteDir, SFX_NAME, concat({damaged, storedMember("B.TXT", SMALL), END_RECORD}));

@@ -26,23 +26,13 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-inline uint16_t crcOf(const Bytes& bytes) {
-    uint16_t crc = 0;
-    for (size_t done = 0; done < bytes.size();) {
-        const uint16_t count = static_cast<uint16_t>(std::min<size_t>(bytes.size() - done, 0xFFFF));
-        crc = crc16Update(crc, count, bytes.data() + done);
-        done += count;
-    }
-    return crc;
-}
-
 // A member record of the given method whose data is already packed; the CRC
 // and the expanded size are those of content.
 inline Bytes memberRecord(uint8_t method, const std::string& name, const Bytes& packed, const Bytes& content) {
     Bytes record;
     pack::appendMember(record,
                        pack::makeHeader(method, name, static_cast<uint32_t>(packed.size()), PLAN_DATE, PLAN_TIME,
-                                        crcOf(content), static_cast<uint32_t>(content.size())),
+                                        pack::crc16Of(content), static_cast<uint32_t>(content.size())),
                        packed);
     return record;
 }
