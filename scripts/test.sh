@@ -13,13 +13,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# Tests whose own code binds a reference to a field of the packed
-# MemberHeader (gtest's EXPECT_EQ and ASSERT_LT, vector::push_back take their
-# values by reference), which UndefinedBehaviorSanitizer stops as a misaligned
-# reference. They run in the normal build; here they wait for that fix.
-misaligned_in_test_code='^(CreateRefusals\.TheLargestMemberIsAccepted|Damage\.BestIsNeverLargerThanAnyOneMethod|CreatedArchive\.ListingShowsEachHeader)$'
-
 CC=clang CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_SANITIZE=ON \
   -DSFX_BUILD_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E "$misaligned_in_test_code"
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

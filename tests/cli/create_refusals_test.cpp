@@ -133,7 +133,7 @@ TEST(CreateRefusals, TheLargestMemberIsAccepted) {
     expectSuccess(run, "create");
     const std::vector<ArchiveMember> members = membersOf(readBytes(dir / "EDGE.ARC"));
     ASSERT_EQ(members.size(), 1u);
-    EXPECT_EQ(members[0].header.expandedSize, 30081023u);
+    EXPECT_EQ(uint32_t{members[0].header.expandedSize}, 30081023u);  // a copy of the packed field
     expectSuccess(runSfxkit(dir, {"test", "-q", "EDGE.ARC"}), "test");
 }
 

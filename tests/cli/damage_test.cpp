@@ -66,7 +66,7 @@ TEST(Damage, BestIsNeverLargerThanAnyOneMethod) {
         expectSuccess(runSfxkit(dir, args), method);
         std::vector<uint32_t> sizes;
         for (const ArchiveMember& member : membersOf(readBytes(dir / (method + ".arc"))))
-            sizes.push_back(member.header.packedSize);
+            sizes.push_back(uint32_t{member.header.packedSize});  // a copy of the packed field
         return sizes;
     };
     const std::vector<uint32_t> best = packedSizes("best");

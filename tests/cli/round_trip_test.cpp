@@ -130,7 +130,8 @@ TEST(CreatedArchive, ListingShowsEachHeader) {
     ASSERT_EQ(members.size(), 2u);
     const MemberHeader& a = members[0].header;
     const MemberHeader& b = members[1].header;
-    ASSERT_LT(a.packedSize, 100u);
+    const uint32_t packedA = a.packedSize;  // a copy: the packed field is not aligned for a reference
+    ASSERT_LT(packedA, 100u);
     const RunResult list = runSfxkit(dir, {"list", "AB.ARC"});
     expectSuccess(list, "list");
     EXPECT_EQ(list.out, "Archive: AB.ARC (plain archive)\n" + LISTING_HEAD + "comment: hello\n" +
