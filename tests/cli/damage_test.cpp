@@ -169,6 +169,20 @@ TEST(Damage, ABadHeaderIsReportedAsTheStubReportsIt) {
     EXPECT_EQ(folderListing(dir / "out"), std::vector<std::string>{"a.txt"});
 }
 
+// Found by fuzzing sfxkit list: a header that claims 2 GiB packed for one
+// expanded byte made the saved share overflow an int.
+TEST(Damage, ListShowsTheSavedShareOfAHeaderClaimingFarMorePackedThanExpanded) {
+    const fs::path dir = freshTempDir();
+    Bytes archive;
+    pack::appendHeader(archive, pack::makeHeader(METHOD_STORED, "A.TXT", 0x7FFFFFFF, 0x52CF, 0x6DAF, 0, 1));
+    archive.push_back('x');
+    pack::appendEnd(archive);
+    writeBytes(dir / "BIG.ARC", archive);
+    const RunResult list = runSfxkit(dir, {"list", "BIG.ARC"});
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_NE(list.out.find("  -214748364600%  "), std::string::npos) << list.out;
+}
+
 // Members the decoders cannot take: the stub's messages, status 1.
 TEST(Damage, MembersThatCannotBeExpandedAreReportedAsTheStubReportsThem) {
     const fs::path dir = freshTempDir();
