@@ -82,19 +82,22 @@ private:
 // Codes into groups of width bytes, least significant bit first, into room
 // set aside beforehand and left uninitialised (most of it is never touched,
 // and zero-filling it cost more than the copy of what was written). Bits
-// gather in a 64-bit register; whole bytes leave it after every code.
+// gather in a 64-bit register that is stored whole after every code, the
+// pointer moving on by the bytes completed: no branch per code, at the price
+// of 8 bytes of room behind the end.
 class GroupWriter {
 public:
-    explicit GroupWriter(size_t room) : start_(new uint8_t[room]), at_(start_.get()) {}
+    static constexpr size_t SPILL = sizeof(uint64_t);
+
+    explicit GroupWriter(size_t room) : start_(new uint8_t[room + SPILL]), at_(start_.get()) {}
 
     void put(uint32_t code, uint32_t width) {
         bits_ |= static_cast<uint64_t>(code) << bitCount_;
         bitCount_ += width;
-        // At most 7 + 13 bits are waiting: two bytes leave at most.
-        if (bitCount_ >= 8) {
-            storeByte();
-            if (bitCount_ >= 8) storeByte();
-        }
+        std::memcpy(at_, &bits_, sizeof bits_);
+        at_ += bitCount_ >> 3;
+        bits_ >>= bitCount_ & ~7u;
+        bitCount_ &= 7;
         codesInGroup_ = (codesInGroup_ + 1) & 7;  // eight codes fill width bytes exactly
     }
 
@@ -122,11 +125,6 @@ public:
     size_t bytesWritten() const { return static_cast<size_t>(at_ - start_.get()); }
 
 private:
-    void storeByte() {
-        *at_++ = static_cast<uint8_t>(bits_);
-        bits_ >>= 8;
-        bitCount_ -= 8;
-    }
     void flushBits() {
         if (bitCount_ > 0) *at_++ = static_cast<uint8_t>(bits_);
         bits_ = 0;
@@ -140,109 +138,121 @@ private:
     uint32_t codesInGroup_ = 0;
 };
 
-// The encoder's whole state: the table, the writer, the decoder's view of
-// widths and entries mirrored, and the clear policy's measurements.
-class Encoder {
+// At most one code of at most 2 bytes per input byte, and at most a group of
+// padding for each clear and for each of the four width changes that follow it.
+size_t roomFor(size_t inputSize, const LzwClearPolicy& policy) {
+    const size_t clears = inputSize / std::max<size_t>(policy.windowBytes, 1) + 1;
+    return 2 * inputSize + 2 * LZW_HIGHEST_CEILING * 5 * (clears + 1);
+}
+
+// The decoder's view of widths and entries, mirrored: nextFree is the entry
+// the decoder defines when it reads the next code, which is where the
+// encoder's newest string goes.
+struct CodeSpace {
+    explicit CodeSpace(unsigned ceilingBits) : tableLimit(1u << ceilingBits), ceiling(ceilingBits) {}
+
+    bool full() const { return nextFree >= tableLimit; }
+
+    // The code is written; the width grows when the decoder's would.
+    void emit(GroupWriter& writer, uint32_t code) {
+        writer.put(code, width);
+        if (full()) return;
+        ++nextFree;
+        if (nextFree > maxCode) {
+            writer.endGroup(width);
+            ++width;
+            maxCode = width == ceiling ? tableLimit : (1u << width) - 1;
+        }
+    }
+
+    void startAfresh(GroupWriter& writer) {
+        writer.put(CLEAR, width);
+        writer.endGroup(width);
+        width = FIRST_WIDTH;
+        maxCode = FIRST_MAX_CODE;
+        nextFree = FIRST_FREE - 1;
+    }
+
+    const uint32_t tableLimit;
+    const uint32_t ceiling;
+    uint32_t width = FIRST_WIDTH;
+    uint32_t maxCode = FIRST_MAX_CODE;
+    uint32_t nextFree = FIRST_FREE - 1;
+};
+
+// The clear policy's measurements, taken at codes emitted with the table full.
+class ClearJudge {
 public:
-    Encoder(size_t inputSize, unsigned ceiling, const LzwClearPolicy& policy)
-        : writer_(roomFor(inputSize, policy)), policy_(policy), tableLimit_(1u << ceiling), ceiling_(ceiling) {}
+    explicit ClearJudge(const LzwClearPolicy& policy) : policy_(policy) {}
 
-    std::vector<uint8_t> run(const std::vector<uint8_t>& input, const std::vector<uint8_t>& lead) {
-        const uint8_t* const data = input.data();
-        const size_t size = input.size();
-        uint32_t current = data[0];
-        for (size_t i = 1; i < size; ++i) {
-            const uint8_t byte = data[i];
-            size_t slot = 0;
-            const uint32_t known = table_.find(current, byte, slot);
-            if (known != 0) {
-                current = known;
-                continue;
-            }
-            emit(current);
-            if (nextFree_ < tableLimit_) {
-                table_.insert(slot, current, byte, nextFree_);
-            } else {
-                measure(i);
-            }
-            current = byte;
-        }
-        emit(current);
-        return writer_.finish(lead);
-    }
-
-private:
-    // At most one code of at most 2 bytes per input byte, and at most a
-    // group of padding for each clear and for each of the four width
-    // changes that follow it.
-    static size_t roomFor(size_t inputSize, const LzwClearPolicy& policy) {
-        const size_t clears = inputSize / std::max<size_t>(policy.windowBytes, 1) + 1;
-        return 2 * inputSize + 2 * LZW_HIGHEST_CEILING * 5 * (clears + 1);
-    }
-
-    // nextFree is the entry the decoder defines when it reads the next code,
-    // which is where the encoder's newest string goes.
-    void emit(uint32_t code) {
-        writer_.put(code, width_);
-        if (nextFree_ >= tableLimit_) return;
-        ++nextFree_;
-        if (nextFree_ > maxCode_) {
-            writer_.endGroup(width_);
-            ++width_;
-            maxCode_ = width_ == ceiling_ ? tableLimit_ : (1u << width_) - 1;
-        }
-    }
-
-    // The clear policy, at a code emitted with the table full, before the
-    // byte at position i.
-    void measure(size_t i) {
+    // Whether to start afresh before the byte at position i, with written
+    // bytes of output so far.
+    bool shouldClear(size_t i, size_t written) {
         if (!measuring_) {
             measuring_ = true;
-            startWindow(i);
+            startWindow(i, written);
             bestWindowBits_ = SIZE_MAX;
-            return;
+            return false;
         }
-        if (i < windowEnd_) return;
-        const size_t bits = 8 * writer_.bytesWritten() - windowStartBits_;
+        if (i < windowEnd_) return false;
+        const size_t bits = 8 * written - windowStartBits_;
         const size_t span = i - (windowEnd_ - policy_.windowBytes);
         const size_t scaled = bits * policy_.windowBytes / span;
         if (scaled < bestWindowBits_) bestWindowBits_ = scaled;
         const bool expands = scaled > 8 * policy_.windowBytes;
         if (expands || scaled * 100 > bestWindowBits_ * (100 + policy_.tolerancePercent)) {
-            startAfresh();
-        } else {
-            startWindow(i);
+            measuring_ = false;
+            return true;
         }
+        startWindow(i, written);
+        return false;
     }
 
-    void startWindow(size_t i) {
+private:
+    void startWindow(size_t i, size_t written) {
         windowEnd_ = i + policy_.windowBytes;
-        windowStartBits_ = 8 * writer_.bytesWritten();
+        windowStartBits_ = 8 * written;
     }
 
-    void startAfresh() {
-        writer_.put(CLEAR, width_);
-        writer_.endGroup(width_);
-        width_ = FIRST_WIDTH;
-        maxCode_ = FIRST_MAX_CODE;
-        nextFree_ = FIRST_FREE - 1;
-        table_.clear();
-        measuring_ = false;
-    }
-
-    StringTable table_;
-    GroupWriter writer_;
     const LzwClearPolicy policy_;
-    const uint32_t tableLimit_;
-    const uint32_t ceiling_;
-    uint32_t width_ = FIRST_WIDTH;
-    uint32_t maxCode_ = FIRST_MAX_CODE;
-    uint32_t nextFree_ = FIRST_FREE - 1;
     size_t windowEnd_ = 0;
     size_t windowStartBits_ = 0;
     size_t bestWindowBits_ = 0;
     bool measuring_ = false;
 };
+
+// The whole encoder in one function over local objects, so that the
+// compiler keeps the table's pointers, the bit register and the widths in
+// registers: stores into the output could otherwise alias any of them.
+std::vector<uint8_t> encodeNonEmpty(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input,
+                                    unsigned ceiling, const LzwClearPolicy& policy) {
+    StringTable table;
+    GroupWriter writer(roomFor(input.size(), policy));
+    CodeSpace codes(ceiling);
+    ClearJudge judge(policy);
+    const uint8_t* const data = input.data();
+    const size_t size = input.size();
+    uint32_t current = data[0];
+    for (size_t i = 1; i < size; ++i) {
+        const uint8_t byte = data[i];
+        size_t slot = 0;
+        const uint32_t known = table.find(current, byte, slot);
+        if (known != 0) {
+            current = known;
+            continue;
+        }
+        codes.emit(writer, current);
+        if (!codes.full()) {
+            table.insert(slot, current, byte, codes.nextFree);
+        } else if (judge.shouldClear(i, writer.bytesWritten())) {
+            codes.startAfresh(writer);
+            table.clear();
+        }
+        current = byte;
+    }
+    codes.emit(writer, current);
+    return writer.finish(lead);
+}
 
 std::vector<uint8_t> encodeBehind(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input,
                                   unsigned ceiling, const LzwClearPolicy& policy) {
@@ -250,7 +260,7 @@ std::vector<uint8_t> encodeBehind(const std::vector<uint8_t>& lead, const std::v
         throw std::invalid_argument("LZW ceiling must be 9 to 13 bits");
     }
     if (input.empty()) return lead;
-    return Encoder(input.size(), ceiling, policy).run(input, lead);
+    return encodeNonEmpty(lead, input, ceiling, policy);
 }
 
 }  // namespace
