@@ -130,4 +130,52 @@ TEST(LzwEncoder, ClearsAFullTableThatStopsPaying) {
     EXPECT_EQ(decodeMember(withoutClears, false, 1024, 4096), input);
 }
 
+// The CLEAR_CODEs in a code stream, read as the decoder reads it: codes in
+// groups of width bytes, a group ended by a clear or a width change.
+size_t clearsIn(const Bytes& stream, unsigned ceiling) {
+    const uint32_t tableLimit = 1u << ceiling;
+    uint32_t width = 9, maxCode = 511, nextFree = 256;
+    size_t clears = 0;
+    size_t groupStart = 0;  // in bits, like bit
+    size_t bit = 0;
+    while (bit + width <= 8 * stream.size()) {
+        uint32_t code = 0;
+        for (uint32_t k = 0; k < width; ++k, ++bit) {
+            code |= static_cast<uint32_t>((stream[bit / 8] >> (bit % 8)) & 1) << k;
+        }
+        bool groupEnds = bit - groupStart == 8 * width;
+        if (code == 256) {
+            ++clears;
+            groupEnds = true;
+        } else if (nextFree < tableLimit && ++nextFree > maxCode) {
+            groupEnds = true;
+        }
+        if (!groupEnds) continue;
+        bit = groupStart + 8 * width;
+        groupStart = bit;
+        if (code == 256) {
+            width = 9;
+            maxCode = 511;
+            nextFree = 256;
+        } else if (nextFree > maxCode) {
+            ++width;
+            maxCode = width == ceiling ? tableLimit : (1u << width) - 1;
+        }
+    }
+    return clears;
+}
+
+TEST(LzwEncoder, RoundTripsAcrossMoreClearsThanTheTableCountsGenerations) {
+    // The table tells its clears apart by an 11-bit generation tag and is
+    // wiped when the tag runs out (after 2047 clears). Random bytes fill a
+    // 9-bit table within a few hundred bytes and expand, so every window of
+    // the clear policy ends in a clear: 2.5 MB of them pass the wipe once.
+    std::mt19937 random(3);
+    Bytes input(2500000);
+    for (uint8_t& byte : input) byte = static_cast<uint8_t>(random() >> 24);
+    const Bytes packed = pack::lzwPackMethod8(input, 9);
+    EXPECT_GT(clearsIn(Bytes(packed.begin() + 1, packed.end()), 9), 2047u);
+    EXPECT_EQ(decodeMember(packed, true, 65024, 4096), input);
+}
+
 }  // namespace
