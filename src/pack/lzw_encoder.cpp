@@ -84,17 +84,16 @@ private:
     uint32_t generation_ = 1;
 };
 
-// Codes into groups of width bytes, least significant bit first, into room
-// set aside beforehand and left uninitialised (most of it is never touched,
-// and zero-filling it cost more than the copy of what was written). Bits
+// Codes into groups of width bytes, least significant bit first. Bits
 // gather in a 64-bit register that is stored whole after every code, the
-// pointer moving on by the bytes completed: no branch per code, at the price
-// of 8 bytes of room behind the end.
+// pointer moving on by the bytes completed: no branch per code. The bytes go
+// to a small staging area that stays in the cache and is appended to the
+// result whenever it is nearly full, so the result is written once, into
+// room reserved but not touched beforehand: no zero-filled room twice the
+// input's size and no second copy of the whole result.
 class GroupWriter {
 public:
-    static constexpr size_t SPILL = sizeof(uint64_t);
-
-    explicit GroupWriter(size_t room) : start_(new uint8_t[room + SPILL]), at_(start_.get()) {}
+    explicit GroupWriter(std::vector<uint8_t>& out) : out_(out), stage_(new uint8_t[STAGE]), at_(stage_.get()) {}
 
     void put(uint32_t code, uint32_t width) {
         bits_ |= static_cast<uint64_t>(code) << bitCount_;
@@ -104,9 +103,11 @@ public:
         bits_ >>= bitCount_ & ~7u;
         bitCount_ &= 7;
         codesInGroup_ = (codesInGroup_ + 1) & 7;  // eight codes fill width bytes exactly
+        if (at_ >= flushAt()) flushStage();
     }
 
     // Ends the group early: the decoder skips to its full width bytes.
+    // Always right after a put, so the staging area has room for it.
     void endGroup(uint32_t width) {
         if (codesInGroup_ == 0) return;
         const size_t padBytes = width - (codesInGroup_ * width + 7) / 8;
@@ -116,39 +117,46 @@ public:
         codesInGroup_ = 0;
     }
 
-    // The last bits, in as few bytes as hold them, and everything written
-    // behind lead bytes of the caller's.
-    std::vector<uint8_t> finish(const std::vector<uint8_t>& lead) {
+    // The last bits, in as few bytes as hold them.
+    void finish() {
         flushBits();
-        std::vector<uint8_t> out;
-        out.reserve(lead.size() + bytesWritten());
-        out.insert(out.end(), lead.begin(), lead.end());
-        out.insert(out.end(), start_.get(), at_);
-        return out;
+        flushStage();
     }
 
-    size_t bytesWritten() const { return static_cast<size_t>(at_ - start_.get()); }
+    size_t bytesWritten() const { return flushed_ + static_cast<size_t>(at_ - stage_.get()); }
 
 private:
+    // A put stores 8 bytes and keeps at most 2; an early group end then
+    // adds at most a group of padding; the next put's store must still fit.
+    static constexpr size_t STAGE = 16384;
+    static constexpr size_t HEADROOM = 2 * sizeof(uint64_t) + 2 * LZW_HIGHEST_CEILING;
+
+    const uint8_t* flushAt() const { return stage_.get() + STAGE - HEADROOM; }
+
+    void flushStage() {
+        out_.insert(out_.end(), stage_.get(), at_);
+        flushed_ += static_cast<size_t>(at_ - stage_.get());
+        at_ = stage_.get();
+    }
     void flushBits() {
         if (bitCount_ > 0) *at_++ = static_cast<uint8_t>(bits_);
         bits_ = 0;
         bitCount_ = 0;
     }
 
-    std::unique_ptr<uint8_t[]> start_;
+    std::vector<uint8_t>& out_;
+    std::unique_ptr<uint8_t[]> stage_;
     uint8_t* at_;
+    size_t flushed_ = 0;
     uint64_t bits_ = 0;
     uint32_t bitCount_ = 0;
     uint32_t codesInGroup_ = 0;
 };
 
-// At most one code of at most 2 bytes per input byte, and at most a group of
-// padding for each clear and for each of the four width changes that follow it.
-size_t roomFor(size_t inputSize, const LzwClearPolicy& policy) {
-    const size_t clears = inputSize / std::max<size_t>(policy.windowBytes, 1) + 1;
-    return 2 * inputSize + 2 * LZW_HIGHEST_CEILING * 5 * (clears + 1);
-}
+// Room for the result, set aside without touching it: half as much again
+// as the input covers all but contrived inputs (a window of the clear
+// policy that expands ends in a clear), and the result grows past it if not.
+size_t expectedRoom(size_t inputSize) { return inputSize + inputSize / 2 + 4096; }
 
 // The decoder's view of widths and entries, mirrored: nextFree is the entry
 // the decoder defines when it reads the next code, which is where the
@@ -232,7 +240,10 @@ private:
 std::vector<uint8_t> encodeNonEmpty(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input,
                                     unsigned ceiling, const LzwClearPolicy& policy) {
     StringTable table;
-    GroupWriter writer(roomFor(input.size(), policy));
+    std::vector<uint8_t> out;
+    out.reserve(lead.size() + expectedRoom(input.size()));
+    out.insert(out.end(), lead.begin(), lead.end());
+    GroupWriter writer(out);
     CodeSpace codes(ceiling);
     ClearJudge judge(policy);
     const uint8_t* const data = input.data();
@@ -256,7 +267,8 @@ std::vector<uint8_t> encodeNonEmpty(const std::vector<uint8_t>& lead, const std:
         current = byte;
     }
     codes.emit(writer, current);
-    return writer.finish(lead);
+    writer.finish();
+    return out;
 }
 
 std::vector<uint8_t> encodeBehind(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input,
