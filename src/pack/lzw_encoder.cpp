@@ -14,7 +14,9 @@ namespace {
 constexpr uint32_t CLEAR = 256;
 constexpr uint32_t FIRST_WIDTH = 9;
 constexpr uint32_t FIRST_MAX_CODE = (1u << FIRST_WIDTH) - 1;
-constexpr uint32_t FIRST_FREE = 257;
+// nextFree before the first code of the stream or after a clear: that code
+// defines no entry, the next one defines 257.
+constexpr uint32_t NEXT_FREE_AT_START = 256;
 
 // The string table: (prefix code, next byte) -> code. Open addressing over
 // 2^16 slots, at most an eighth full at 13 bits: a probe beyond the home slot
@@ -183,14 +185,14 @@ struct CodeSpace {
         writer.endGroup(width);
         width = FIRST_WIDTH;
         maxCode = FIRST_MAX_CODE;
-        nextFree = FIRST_FREE - 1;
+        nextFree = NEXT_FREE_AT_START;
     }
 
     const uint32_t tableLimit;
     const uint32_t ceiling;
     uint32_t width = FIRST_WIDTH;
     uint32_t maxCode = FIRST_MAX_CODE;
-    uint32_t nextFree = FIRST_FREE - 1;
+    uint32_t nextFree = NEXT_FREE_AT_START;
 };
 
 // The clear policy's measurements, taken at codes emitted with the table full.
