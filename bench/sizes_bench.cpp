@@ -68,7 +68,7 @@ std::string methodLabel(const std::vector<uint8_t>& archive) {
 
 // The first member of a plain archive that sfxkit made with one method.
 Packed packWith(const path& dir, const Input& input, const std::string& method) {
-    const path archive = dir / (method + ".arc");
+    const path archive = dir / (method + ".sfa");
     bench::timeRun({bench::sfxkitPath(), "create", "-q", "--plain", "--method", method, archive.string(), input.name},
                    dir);
     const std::vector<uint8_t> bytes = readAll(archive);

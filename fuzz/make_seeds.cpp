@@ -157,7 +157,7 @@ Bytes wholeArchive() {
     addMember(archive, 9, "LZW9.TXT", sample, pack::lzwPackMethod9(sample));
     pack::appendComment(archive, "");
     addMember(archive, 10, "ADAPT.TXT", sample, pack::adaptivePackMethod10(sample));
-    addMember(archive, 5, "OLD.ARC", sample, sample);
+    addMember(archive, 5, "OLD.SFA", sample, sample);
     pack::appendEnd(archive);
     return archive;
 }

@@ -90,12 +90,12 @@ TEST(CommandLine, QuietPrintsNothingWhenAllIsWell) {
 TEST(CommandLine, BuildMakesASelfExtractingFileFromAPlainArchive) {
     const fs::path dir = freshTempDir();
     writeText(dir / "a.txt", "some text\n");
-    expectSuccess(runSfxkit(dir, {"create", "-q", "--plain", "A.ARC", "a.txt"}), "create");
-    const RunResult build = runSfxkit(dir, {"build", "--stub", stubPath(), "A.ARC", "A.EXE"});
+    expectSuccess(runSfxkit(dir, {"create", "-q", "--plain", "A.SFA", "a.txt"}), "create");
+    const RunResult build = runSfxkit(dir, {"build", "--stub", stubPath(), "A.SFA", "A.EXE"});
     expectSuccess(build, "build");
     EXPECT_EQ(build.out, "");
     const Bytes sfx = readBytes(dir / "A.EXE");
-    const Bytes archive = readBytes(dir / "A.ARC");
+    const Bytes archive = readBytes(dir / "A.SFA");
     ASSERT_GT(sfx.size(), archive.size());
     EXPECT_TRUE(Bytes(sfx.end() - static_cast<std::ptrdiff_t>(archive.size()), sfx.end()) == archive);
 

@@ -129,12 +129,12 @@ TEST(CreateRefusals, TheLargestMemberIsAccepted) {
     const fs::path dir = freshTempDir();
     writeText(dir / "edge.bin", "");
     fs::resize_file(dir / "edge.bin", 30081023);
-    const RunResult run = runSfxkit(dir, {"create", "-q", "--plain", "--method", "rle", "EDGE.ARC", "edge.bin"});
+    const RunResult run = runSfxkit(dir, {"create", "-q", "--plain", "--method", "rle", "EDGE.SFA", "edge.bin"});
     expectSuccess(run, "create");
-    const std::vector<ArchiveMember> members = membersOf(readBytes(dir / "EDGE.ARC"));
+    const std::vector<ArchiveMember> members = membersOf(readBytes(dir / "EDGE.SFA"));
     ASSERT_EQ(members.size(), 1u);
     EXPECT_EQ(uint32_t{members[0].header.expandedSize}, 30081023u);  // a copy of the packed field
-    expectSuccess(runSfxkit(dir, {"test", "-q", "EDGE.ARC"}), "test");
+    expectSuccess(runSfxkit(dir, {"test", "-q", "EDGE.SFA"}), "test");
 }
 
 // An error after the packing began (a file that cannot be read) leaves
@@ -142,12 +142,12 @@ TEST(CreateRefusals, TheLargestMemberIsAccepted) {
 TEST(CreateRefusals, AFailureKeepsAnExistingOutput) {
     const fs::path dir = freshTempDir();
     writeText(dir / "a.txt", "some text\n");
-    writeText(dir / "OUT.ARC", "the old output");
-    const RunResult run = runSfxkit(dir, {"create", "--plain", "OUT.ARC", "a.txt", "/proc/self/mem"});
+    writeText(dir / "OUT.SFA", "the old output");
+    const RunResult run = runSfxkit(dir, {"create", "--plain", "OUT.SFA", "a.txt", "/proc/self/mem"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "sfxkit: /proc/self/mem: Input/output error\n");
-    EXPECT_EQ(readText(dir / "OUT.ARC"), "the old output");
-    EXPECT_EQ(folderListing(dir), (std::vector<std::string>{"OUT.ARC", "a.txt"}));
+    EXPECT_EQ(readText(dir / "OUT.SFA"), "the old output");
+    EXPECT_EQ(folderListing(dir), (std::vector<std::string>{"OUT.SFA", "a.txt"}));
 }
 
 }  // namespace

@@ -33,23 +33,23 @@ TEST(Damage, TestCatchesAFlippedByteInEachMethodsPackedData) {
         SCOPED_TRACE(method.option);
         const fs::path dir = freshTempDir();
         writeBytes(dir / "page.txt", sample());
-        expectSuccess(runSfxkit(dir, {"create", "-q", "--plain", "--method", method.option, "ONE.ARC", "page.txt"}),
+        expectSuccess(runSfxkit(dir, {"create", "-q", "--plain", "--method", method.option, "ONE.SFA", "page.txt"}),
                       "create");
-        Bytes archive = readBytes(dir / "ONE.ARC");
+        Bytes archive = readBytes(dir / "ONE.SFA");
         const std::vector<ArchiveMember> members = membersOf(archive);
         ASSERT_EQ(members.size(), 1u);
         ASSERT_EQ(members[0].header.method, method.number);
-        expectSuccess(runSfxkit(dir, {"test", "-q", "ONE.ARC"}), "test of the sound archive");
+        expectSuccess(runSfxkit(dir, {"test", "-q", "ONE.SFA"}), "test of the sound archive");
 
         archive[members[0].dataOffset + members[0].header.packedSize / 2] ^= 0x10;
-        writeBytes(dir / "ONE.ARC", archive);
-        const RunResult test = runSfxkit(dir, {"test", "ONE.ARC"});
+        writeBytes(dir / "ONE.SFA", archive);
+        const RunResult test = runSfxkit(dir, {"test", "ONE.SFA"});
         EXPECT_EQ(test.exitCode, 1);
-        EXPECT_EQ(test.out, "Testing ONE.ARC (plain archive)\n" + padded("page.txt") + "  CRC mismatch, file damaged.\n");
-        EXPECT_EQ(test.err, "sfxkit: ONE.ARC: 1 of 1 member failed\n");
+        EXPECT_EQ(test.out, "Testing ONE.SFA (plain archive)\n" + padded("page.txt") + "  CRC mismatch, file damaged.\n");
+        EXPECT_EQ(test.err, "sfxkit: ONE.SFA: 1 of 1 member failed\n");
 
         // extract leaves no file for the damaged member.
-        const RunResult extract = runSfxkit(dir, {"extract", "-d", "out", "ONE.ARC"});
+        const RunResult extract = runSfxkit(dir, {"extract", "-d", "out", "ONE.SFA"});
         EXPECT_EQ(extract.exitCode, 1);
         EXPECT_EQ(extract.out, padded("page.txt") + "  CRC mismatch, file damaged.\n");
         EXPECT_EQ(extract.err, "");
@@ -61,11 +61,11 @@ TEST(Damage, BestIsNeverLargerThanAnyOneMethod) {
     const fs::path dir = freshTempDir();
     const std::vector<std::string> names = writeCorpus(dir);
     const auto packedSizes = [&](const std::string& method) {
-        std::vector<std::string> args{"create", "-q", "--plain", "--method", method, method + ".arc"};
+        std::vector<std::string> args{"create", "-q", "--plain", "--method", method, method + ".sfa"};
         args.insert(args.end(), names.begin(), names.end());
         expectSuccess(runSfxkit(dir, args), method);
         std::vector<uint32_t> sizes;
-        for (const ArchiveMember& member : membersOf(readBytes(dir / (method + ".arc"))))
+        for (const ArchiveMember& member : membersOf(readBytes(dir / (method + ".sfa"))))
             sizes.push_back(uint32_t{member.header.packedSize});  // a copy of the packed field
         return sizes;
     };
@@ -144,28 +144,28 @@ TEST(Damage, ABadHeaderIsReportedAsTheStubReportsIt) {
     const fs::path dir = freshTempDir();
     writeText(dir / "a.txt", "first");
     writeText(dir / "b.txt", "second");
-    expectSuccess(runSfxkit(dir, {"create", "-q", "--plain", "--method", "stored", "AB.ARC", "a.txt", "b.txt"}),
+    expectSuccess(runSfxkit(dir, {"create", "-q", "--plain", "--method", "stored", "AB.SFA", "a.txt", "b.txt"}),
                   "create");
-    Bytes archive = readBytes(dir / "AB.ARC");
+    Bytes archive = readBytes(dir / "AB.SFA");
     const std::vector<ArchiveMember> members = membersOf(archive);
     ASSERT_EQ(members.size(), 2u);
     const size_t bad = members[1].dataOffset - MEMBER_HEADER_SIZE;
     archive[bad] = 0x00;  // the second header's marker
-    writeBytes(dir / "AB.ARC", archive);
+    writeBytes(dir / "AB.SFA", archive);
     // The scan finds the end record, whose 1Ah is the last byte but one.
     const size_t skipped = archive.size() - 1 - bad;
     const std::string report = "Warning!  Encountered bad archive header!\nSkipped " + std::to_string(skipped) +
                                " bytes.\n";
 
-    const RunResult test = runSfxkit(dir, {"test", "AB.ARC"});
+    const RunResult test = runSfxkit(dir, {"test", "AB.SFA"});
     EXPECT_EQ(test.exitCode, 1);
-    EXPECT_EQ(test.out, "Testing AB.ARC (plain archive)\n" + padded("a.txt") + "  OK\n" + report);
-    EXPECT_EQ(test.err, "sfxkit: AB.ARC: the archive is damaged: 1 bad header skipped\n");
+    EXPECT_EQ(test.out, "Testing AB.SFA (plain archive)\n" + padded("a.txt") + "  OK\n" + report);
+    EXPECT_EQ(test.err, "sfxkit: AB.SFA: the archive is damaged: 1 bad header skipped\n");
 
-    const RunResult extract = runSfxkit(dir, {"extract", "-d", "out", "AB.ARC"});
+    const RunResult extract = runSfxkit(dir, {"extract", "-d", "out", "AB.SFA"});
     EXPECT_EQ(extract.exitCode, 1);
     EXPECT_EQ(extract.out, padded("a.txt") + "  extracted\n" + report);
-    EXPECT_EQ(extract.err, "sfxkit: AB.ARC: the archive is damaged: 1 bad header skipped\n");
+    EXPECT_EQ(extract.err, "sfxkit: AB.SFA: the archive is damaged: 1 bad header skipped\n");
     EXPECT_EQ(folderListing(dir / "out"), std::vector<std::string>{"a.txt"});
 }
 
@@ -177,8 +177,8 @@ TEST(Damage, ListShowsTheSavedShareOfAHeaderClaimingFarMorePackedThanExpanded) {
     pack::appendHeader(archive, pack::makeHeader(METHOD_STORED, "A.TXT", 0x7FFFFFFF, 0x52CF, 0x6DAF, 0, 1));
     archive.push_back('x');
     pack::appendEnd(archive);
-    writeBytes(dir / "BIG.ARC", archive);
-    const RunResult list = runSfxkit(dir, {"list", "BIG.ARC"});
+    writeBytes(dir / "BIG.SFA", archive);
+    const RunResult list = runSfxkit(dir, {"list", "BIG.SFA"});
     EXPECT_EQ(list.exitCode, 1);
     EXPECT_NE(list.out.find("  -214748364600%  "), std::string::npos) << list.out;
 }
@@ -193,14 +193,14 @@ TEST(Damage, MembersThatCannotBeExpandedAreReportedAsTheStubReportsThem) {
     pack::appendMember(archive, pack::makeHeader(METHOD_LZW_RUNLENGTH, "NONE.DAT", 0, 0x52CF, 0x6DAF, 0x1234, 10), {});
     pack::appendMember(archive, pack::makeHeader(5, "OLD.PAK", 2, 0x52CF, 0x6DAF, 0, 2), hex("41 42"));
     pack::appendEnd(archive);
-    writeBytes(dir / "ODD.ARC", archive);
-    const RunResult test = runSfxkit(dir, {"test", "ODD.ARC"});
+    writeBytes(dir / "ODD.SFA", archive);
+    const RunResult test = runSfxkit(dir, {"test", "ODD.SFA"});
     EXPECT_EQ(test.exitCode, 1);
-    EXPECT_EQ(test.out, "Testing ODD.ARC (plain archive)\n"
+    EXPECT_EQ(test.out, "Testing ODD.SFA (plain archive)\n"
                         "WIDE.DAT      Packed with too many bits (14)\n"
                         "NONE.DAT      CRC mismatch, file damaged.\n"
                         "OLD.PAK       compression type 5 not supported.\n");
-    EXPECT_EQ(test.err, "sfxkit: ODD.ARC: 3 of 3 members failed\n");
+    EXPECT_EQ(test.err, "sfxkit: ODD.SFA: 3 of 3 members failed\n");
 }
 
 TEST(Damage, AFileThatIsNoArchiveIsRefusedByEveryReader) {
@@ -220,7 +220,7 @@ TEST(Damage, AFileThatIsNoArchiveIsRefusedByEveryReader) {
         std::string message;
     } cases[] = {
         {"notes.txt", "notes.txt: not an archive: neither a record stream nor a self-extracting file"},
-        {"gone.arc", "gone.arc: No such file or directory"},
+        {"gone.sfa", "gone.sfa: No such file or directory"},
         {"sub", "sub: is a directory"},
         {"BARE.EXE", "BARE.EXE: not an archive: a stub with no archive attached"},
         {"CUT.EXE", "CUT.EXE: not an archive: the file ends before its archive at offset " + stubSize + " (" +

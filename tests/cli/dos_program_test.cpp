@@ -202,7 +202,7 @@ TEST(DosProgram, CreateDosRefusesWhatDosCouldNotUse) {
         {"a missing stub", {"--stub", "nostub.exe", "SETUP.EXE", "HELLO.TXT"},
          "sfxkit: cannot read the DOS stub: nostub.exe: No such file or directory (--dos needs SFXSTUB.EXE beside "
          "sfxkit, or --stub naming one)\n"},
-        {"--plain with it", {"--plain", "SETUP.ARC", "HELLO.TXT"},
+        {"--plain with it", {"--plain", "SETUP.SFA", "HELLO.TXT"},
          "sfxkit: --plain and --dos exclude each other\nusage: sfxkit create [OPTIONS] OUT FILE...\n"
          "(see 'sfxkit create --help')\n"},
     };

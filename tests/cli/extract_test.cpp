@@ -35,13 +35,13 @@ void appendStored(Bytes& archive, uint8_t method, const std::string& name, const
                        bytes);
 }
 
-// ARC.ARC with a.txt and b.txt, both "new", beside old files of those names.
+// SET.SFA with a.txt and b.txt, both "new", beside old files of those names.
 void makeArchiveAndOldFiles(const fs::path& dir) {
     Bytes archive;
     appendStored(archive, METHOD_STORED, "a.txt", "new a");
     appendStored(archive, METHOD_STORED, "b.txt", "new b");
     pack::appendEnd(archive);
-    writeBytes(dir / "ARC.ARC", archive);
+    writeBytes(dir / "SET.SFA", archive);
     writeText(dir / "a.txt", "old a");
     writeText(dir / "b.txt", "old b");
 }
@@ -71,13 +71,13 @@ TEST(Extract, TheOverwriteQuestionAndItsAnswers) {
         makeArchiveAndOldFiles(dir);
         std::vector<std::string> args{"extract"};
         args.insert(args.end(), item.options.begin(), item.options.end());
-        args.push_back("ARC.ARC");
+        args.push_back("SET.SFA");
         const RunResult run = runSfxkit(dir, args, item.input);
         expectSuccess(run, item.what);
         EXPECT_EQ(run.out, item.out);
         EXPECT_EQ(readText(dir / "a.txt"), item.a);
         EXPECT_EQ(readText(dir / "b.txt"), item.b);
-        EXPECT_EQ(folderListing(dir), (std::vector<std::string>{"ARC.ARC", "a.txt", "b.txt"}));
+        EXPECT_EQ(folderListing(dir), (std::vector<std::string>{"SET.SFA", "a.txt", "b.txt"}));
     }
 }
 
@@ -88,7 +88,7 @@ TEST(Extract, ASymbolicLinkIsReplacedNeverWrittenThrough) {
     writeText(dir / "outside.txt", "outside");
     fs::create_symlink("../outside.txt", dir / "out/a.txt");
     fs::create_symlink("../dangling.txt", dir / "out/b.txt");
-    const RunResult run = runSfxkit(dir, {"extract", "-o", "-d", "out", "ARC.ARC"});
+    const RunResult run = runSfxkit(dir, {"extract", "-o", "-d", "out", "SET.SFA"});
     expectSuccess(run, "extract -o");
     EXPECT_EQ(run.out, EXTRACTED_A + EXTRACTED_B);
     for (const char* name : {"out/a.txt", "out/b.txt"}) EXPECT_FALSE(fs::is_symlink(dir / name)) << name;
@@ -102,12 +102,12 @@ TEST(Extract, NamesTheStubRefusesAreSkipped) {
     const fs::path dir = freshTempDir();
     Bytes archive;
     for (const char* name : {"A/B", "\\ETC", "C:X", ".", ""}) appendStored(archive, METHOD_STORED, name, "bad");
-    appendStored(archive, METHOD_STORED, "SELF.ARC", "would replace the archive");
+    appendStored(archive, METHOD_STORED, "SELF.SFA", "would replace the archive");
     appendStored(archive, 5, "OLD.PAK", "method 5");
     appendStored(archive, METHOD_STORED, "OK.TXT", "fine");
     pack::appendEnd(archive);
-    writeBytes(dir / "SELF.ARC", archive);
-    const RunResult run = runSfxkit(dir, {"extract", "SELF.ARC"});
+    writeBytes(dir / "SELF.SFA", archive);
+    const RunResult run = runSfxkit(dir, {"extract", "SELF.SFA"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out,
@@ -116,11 +116,11 @@ TEST(Extract, NamesTheStubRefusesAreSkipped) {
               "Unsafe member name skipped: C:X\n"
               "Unsafe member name skipped: .\n"
               "Unsafe member name skipped: \n"
-              "Member would overwrite the archive, skipped: SELF.ARC\n"
+              "Member would overwrite the archive, skipped: SELF.SFA\n"
               "OLD.PAK       compression type 5 not supported.\n"
               "OK.TXT        extracted\n");
-    EXPECT_EQ(folderListing(dir), (std::vector<std::string>{"OK.TXT", "SELF.ARC"}));
-    EXPECT_TRUE(readBytes(dir / "SELF.ARC") == archive);
+    EXPECT_EQ(folderListing(dir), (std::vector<std::string>{"OK.TXT", "SELF.SFA"}));
+    EXPECT_TRUE(readBytes(dir / "SELF.SFA") == archive);
 }
 
 // A member that fails its check leaves no file: no new one, no temporary
@@ -131,14 +131,14 @@ TEST(Extract, AFailedMemberLeavesNoFile) {
     appendStored(archive, METHOD_STORED, "a.txt", "new a", 1);
     appendStored(archive, METHOD_STORED, "c.txt", "new c", 1);
     pack::appendEnd(archive);
-    writeBytes(dir / "ARC.ARC", archive);
+    writeBytes(dir / "SET.SFA", archive);
     writeText(dir / "a.txt", "old a");
-    const RunResult run = runSfxkit(dir, {"extract", "-o", "ARC.ARC"});
+    const RunResult run = runSfxkit(dir, {"extract", "-o", "SET.SFA"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "a.txt         CRC mismatch, file damaged.\nc.txt         CRC mismatch, file damaged.\n");
     EXPECT_EQ(readText(dir / "a.txt"), "old a");
-    EXPECT_EQ(folderListing(dir), (std::vector<std::string>{"ARC.ARC", "a.txt"}));
+    EXPECT_EQ(folderListing(dir), (std::vector<std::string>{"SET.SFA", "a.txt"}));
 }
 
 // Runs sfxkit extract in dir, waits until it writes the member's temporary
@@ -151,7 +151,7 @@ int interruptedExtract(const fs::path& dir, int signalNumber) {
         const int null = ::open("/dev/null", O_RDWR);
         for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
         ::signal(signalNumber, SIG_DFL);
-        ::execl(program.c_str(), program.c_str(), "extract", "-q", "BIG.ARC", static_cast<char*>(nullptr));
+        ::execl(program.c_str(), program.c_str(), "extract", "-q", "BIG.SFA", static_cast<char*>(nullptr));
         _exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -175,17 +175,17 @@ TEST(Extract, AnInterruptedMemberLeavesNoFile) {
     Bytes letters = bench::randomBytes(30000000, 7);
     for (uint8_t& byte : letters) byte = static_cast<uint8_t>('a' + byte % 26);
     writeBytes(dir / "big.dat", letters);
-    expectSuccess(runSfxkit(dir, {"create", "-q", "--plain", "--method", "adaptive", "BIG.ARC", "big.dat"}),
+    expectSuccess(runSfxkit(dir, {"create", "-q", "--plain", "--method", "adaptive", "BIG.SFA", "big.dat"}),
                   "create");
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signalNumber));
         const fs::path run = dir / std::to_string(signalNumber);
         fs::create_directories(run);
-        fs::copy_file(dir / "BIG.ARC", run / "BIG.ARC");
+        fs::copy_file(dir / "BIG.SFA", run / "BIG.SFA");
         const int status = interruptedExtract(run, signalNumber);
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
         EXPECT_EQ(WTERMSIG(status), signalNumber);
-        EXPECT_EQ(folderListing(run), std::vector<std::string>{"BIG.ARC"});
+        EXPECT_EQ(folderListing(run), std::vector<std::string>{"BIG.SFA"});
     }
 }
 

@@ -17,7 +17,7 @@ TEST(MemberNames, DosNamesAreDeterministicAndCollisionsResolved) {
         {"a b c.tar.gz", "ABC_TAR.GZ"},     {"x=y;z", "X_Y_Z"},                 {"...", "_"},
     };
     const fs::path dir = freshTempDir();
-    std::vector<std::string> args{"create", "--plain", "--method", "stored", "--dos-names", "NAMES.ARC"};
+    std::vector<std::string> args{"create", "--plain", "--method", "stored", "--dos-names", "NAMES.SFA"};
     std::string adding, listed;
     for (const auto& name : names) {
         writeText(dir / name.host, name.host);
@@ -30,14 +30,14 @@ TEST(MemberNames, DosNamesAreDeterministicAndCollisionsResolved) {
     const RunResult create = runSfxkit(dir, args);
     expectSuccess(create, "create");
     EXPECT_EQ(create.out, adding);
-    const RunResult list = runSfxkit(dir, {"list", "-q", "NAMES.ARC"});
+    const RunResult list = runSfxkit(dir, {"list", "-q", "NAMES.SFA"});
     expectSuccess(list, "list");
     EXPECT_EQ(list.out, listed);
 
     // The same files in the same order give the same archive.
-    const Bytes first = readBytes(dir / "NAMES.ARC");
+    const Bytes first = readBytes(dir / "NAMES.SFA");
     expectSuccess(runSfxkit(dir, args), "create again");
-    EXPECT_TRUE(readBytes(dir / "NAMES.ARC") == first);
+    EXPECT_TRUE(readBytes(dir / "NAMES.SFA") == first);
 }
 
 TEST(MemberNames, RecursivePacksEveryFileByItsBaseNameInPathOrder) {
@@ -47,8 +47,8 @@ TEST(MemberNames, RecursivePacksEveryFileByItsBaseNameInPathOrder) {
     writeText(dir / "tree/sub/a.txt", "a");
     writeText(dir / "tree/sub/deeper/c.txt", "c");
     writeText(dir / "top.txt", "top");
-    expectSuccess(runSfxkit(dir, {"create", "-q", "-r", "--plain", "TREE.ARC", "top.txt", "tree"}), "create -r");
-    const RunResult list = runSfxkit(dir, {"list", "-q", "TREE.ARC"});
+    expectSuccess(runSfxkit(dir, {"create", "-q", "-r", "--plain", "TREE.SFA", "top.txt", "tree"}), "create -r");
+    const RunResult list = runSfxkit(dir, {"list", "-q", "TREE.SFA"});
     expectSuccess(list, "list");
     EXPECT_EQ(list.out, "top.txt\nb.txt\na.txt\nc.txt\n");
 }

@@ -123,18 +123,18 @@ TEST(CreatedArchive, ListingShowsEachHeader) {
     writeText(dir / "b.txt", "b");
     setModified(dir / "a.txt", 1623764730);  // 2021-06-15 13:45:30 UTC
     setModified(dir / "b.txt", 1623764730);
-    expectSuccess(runSfxkit(dir, {"create", "-q", "--plain", "--method", "rle", "-c", "hello", "AB.ARC", "a.txt",
+    expectSuccess(runSfxkit(dir, {"create", "-q", "--plain", "--method", "rle", "-c", "hello", "AB.SFA", "a.txt",
                                   "b.txt"}),
                   "create");
-    const std::vector<ArchiveMember> members = membersOf(readBytes(dir / "AB.ARC"));
+    const std::vector<ArchiveMember> members = membersOf(readBytes(dir / "AB.SFA"));
     ASSERT_EQ(members.size(), 2u);
     const MemberHeader& a = members[0].header;
     const MemberHeader& b = members[1].header;
     const uint32_t packedA = a.packedSize;  // a copy: the packed field is not aligned for a reference
     ASSERT_LT(packedA, 100u);
-    const RunResult list = runSfxkit(dir, {"list", "AB.ARC"});
+    const RunResult list = runSfxkit(dir, {"list", "AB.SFA"});
     expectSuccess(list, "list");
-    EXPECT_EQ(list.out, "Archive: AB.ARC (plain archive)\n" + LISTING_HEAD + "comment: hello\n" +
+    EXPECT_EQ(list.out, "Archive: AB.SFA (plain archive)\n" + LISTING_HEAD + "comment: hello\n" +
                             listingRow("a.txt", "rle", a, "2021-06-15  13:45:30") +
                             listingRow("b.txt", "rle", b, "2021-06-15  13:45:30") + LISTING_RULE +
                             listingTotal(2, a.packedSize + b.packedSize, 1001));

@@ -44,8 +44,8 @@ TEST(DosBoxTool, CreateDosAndBuildWithTheDosStubRunInDosBox) {
 
     ASSERT_EQ(sfxkit(sources, createArguments({"create"}, "HOST.EXE")).exitCode, 0);
     ASSERT_EQ(sfxkit(sources, createArguments({"create", "--dos"}, "MADE.EXE")).exitCode, 0);
-    ASSERT_EQ(sfxkit(sources, createArguments({"create", "--plain"}, "PLAIN.ARC")).exitCode, 0);
-    ASSERT_EQ(sfxkit(sources, {"build", "--stub", dosStubPath(), "PLAIN.ARC", "BUILT.EXE"}).exitCode, 0);
+    ASSERT_EQ(sfxkit(sources, createArguments({"create", "--plain"}, "PLAIN.SFA")).exitCode, 0);
+    ASSERT_EQ(sfxkit(sources, {"build", "--stub", dosStubPath(), "PLAIN.SFA", "BUILT.EXE"}).exitCode, 0);
 
     const fs::path hostRun = dir / "host";
     fs::create_directories(hostRun);

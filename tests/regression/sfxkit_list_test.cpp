@@ -36,7 +36,7 @@ TEST(SfxkitListRegression, SavedShareOfAMemberFarLargerPackedThanExpanded) {
     };
     const Case cases[] = {
         {{},
-         "Archive: list-saved-share-overflow.arc (plain archive)\n"
+         "Archive: list-saved-share-overflow.sfa (plain archive)\n"
          "Name          Method        Packed    Expanded  Saved  Date        Time      CRC\n"
          "------------  --------  ----------  ----------  -----  ----------  --------  ----\n"
          "BIG.TXT       stored    2147483647           1  -214748364600%  2000-01-01  12:00:00  0000\n"
@@ -44,7 +44,7 @@ TEST(SfxkitListRegression, SavedShareOfAMemberFarLargerPackedThanExpanded) {
          "------------  --------  ----------  ----------  -----  ----------  --------  ----\n"
          "1 member                2147483647           1  -214748364600%\n"},
         {{"--json"},
-         "{\"archive\":\"list-saved-share-overflow.arc\",\"container\":\"plain\",\"archiveOffset\":0,"
+         "{\"archive\":\"list-saved-share-overflow.sfa\",\"container\":\"plain\",\"archiveOffset\":0,"
          "\"records\":[{\"type\":\"member\",\"offset\":0,\"name\":\"BIG.TXT\",\"method\":\"stored\","
          "\"methodNumber\":2,\"packedSize\":2147483647,\"expandedSize\":1,\"savedPercent\":-214748364600,"
          "\"date\":\"2000-01-01\",\"time\":\"12:00:00\",\"crc\":\"0000\",\"complete\":false},"
@@ -52,10 +52,10 @@ TEST(SfxkitListRegression, SavedShareOfAMemberFarLargerPackedThanExpanded) {
          "\"expandedTotal\":1,\"intact\":false}\n"},
     };
     for (const Case& c : cases) {
-        const RunResult run = listFixture("list-saved-share-overflow.arc", c.options);
+        const RunResult run = listFixture("list-saved-share-overflow.sfa", c.options);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err,
-                  "sfxkit: list-saved-share-overflow.arc: the archive is cut short: member BIG.TXT has 1 of its "
+                  "sfxkit: list-saved-share-overflow.sfa: the archive is cut short: member BIG.TXT has 1 of its "
                   "2147483647 packed bytes\n");
         EXPECT_EQ(run.exitCode, 1);
     }
