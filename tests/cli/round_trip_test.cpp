@@ -17,12 +17,6 @@ const MethodCase METHODS[] = {
     {"lzw9", METHOD_LZW13},    {"adaptive", METHOD_ADAPTIVE}, {"best", 0},
 };
 
-// What the stub shows for a member that expands well.
-std::string expanded(const std::string& name) {
-    return "Expanding " + name + " " + std::string(10, '\xB0') + std::string(10, '\b') + std::string(10, '\xDB') +
-           std::string(10, '\b') + "Finished. \r\n";
-}
-
 // The archive part of a self-extracting file made from the built stub.
 Bytes archivePart(const fs::path& sfx) {
     const Bytes file = readBytes(sfx);
@@ -51,7 +45,7 @@ TEST_P(MethodRoundTrip, StubRecreatesEveryFileWithItsTimeStamp) {
         if (GetParam().method != 0) {
             EXPECT_EQ(members[i].header.method, GetParam().method) << names[i];
         }
-        shown += expanded(names[i]);
+        shown += finishedLine(names[i]);
     }
 
     const RunResult run = runSelfExtracting(dir / "run", "ALL.EXE", {}, "", utc());

@@ -77,13 +77,6 @@ struct Member {
     Bytes content;
 };
 
-// The console line of a member that expands and checks out: the banner with
-// the empty bar, the ten cells, back over them, and the closing message.
-std::string finishedLine(const std::string& name) {
-    return "Expanding " + name + " " + std::string(10, '\xB0') + std::string(10, '\b') + std::string(10, '\xDB') +
-           std::string(10, '\b') + "Finished. \r\n";
-}
-
 struct Archive {
     Bytes records;
     std::string console;

@@ -77,18 +77,8 @@ Bytes stored(const std::string& name, const Bytes& content) { return member({2, 
 const Bytes END = hex("1A 00");
 const std::vector<std::pair<std::string, std::string>> UTC = {{"TZ", "UTC0"}};
 
-std::string banner(const std::string& name) {
-    return "Expanding " + name + " " + std::string(10, '\xB0') + std::string(10, '\b');
-}
-
-// The whole line of a member that expands: cells drawn, stepped back over,
-// then the closing message over them.
-std::string finished(const std::string& name, int cells = 10) {
-    return banner(name) + std::string(cells, '\xDB') + std::string(cells, '\b') + "Finished. \r\n";
-}
-
 std::string damaged(const std::string& name, int cells = 10) {
-    return banner(name) + std::string(cells, '\xDB') + std::string(cells, '\b') + "CRC mismatch, file damaged.\r\n";
+    return expandingBanner(name) + std::string(cells, '\xDB') + std::string(cells, '\b') + "CRC mismatch, file damaged.\r\n";
 }
 
 std::string question(const std::string& path) { return path + " exists.  Overwrite it? [Y/N]:"; }
@@ -159,7 +149,7 @@ RoundTrip roundTripArchive() {
             plan.time = TIMES[index % 3];
             ++index;
             trip.archive = concat({trip.archive, member(plan)});
-            trip.console += finished(name);
+            trip.console += finishedLine(name);
         }
     }
     trip.archive = concat({trip.archive, END});
@@ -213,7 +203,7 @@ TEST(ExtractMembers, RunMarkerBeforeAnyLiteralRepeatsZero) {
                        hex("90 04"));
     makeSelfExtracting(dir, SFX_NAME, concat({archive, END}));
     const RunResult result = runSelfExtracting(dir, SFX_NAME);
-    EXPECT_EQ(result.out, finished("ZEROS.BIN"));
+    EXPECT_EQ(result.out, finishedLine("ZEROS.BIN"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readBytes(dir / "ZEROS.BIN"), Bytes(3, 0));
@@ -231,7 +221,7 @@ TEST(ExtractMembers, RunMarkerFirstRepeatsThePreviousRunLengthMembersLastLiteral
                        hex("90 04"));
     makeSelfExtracting(dir, SFX_NAME, concat({archive, END}));
     const RunResult result = runSelfExtracting(dir, SFX_NAME);
-    EXPECT_EQ(result.out, finished("FIRST.BIN") + finished("BETWEEN.BIN") + finished("S.TXT") + finished("SECOND.BIN"));
+    EXPECT_EQ(result.out, finishedLine("FIRST.BIN") + finishedLine("BETWEEN.BIN") + finishedLine("S.TXT") + finishedLine("SECOND.BIN"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readText(dir / "SECOND.BIN"), "QQQ");
@@ -254,7 +244,7 @@ TEST(ExtractMembers, LzwAndAdaptiveMembersRoundTrip) {
         for (const uint8_t method : {8, 9, 10}) {
             const std::string name = std::string(c.base) + "." + std::to_string(method);
             archive = concat({archive, member({method, name, c.bytes})});
-            console += finished(name);
+            console += finishedLine(name);
         }
     }
     archive = concat({archive, END});
@@ -307,8 +297,8 @@ TEST(ExtractMembers, ExistingFileAnswers) {
         // Only the keys up to the answer are read and echoed.
         const size_t answer = c.keys.find_first_of("yYnN");
         const std::string echoed = answer == std::string::npos ? c.keys : c.keys.substr(0, answer + 1);
-        EXPECT_EQ(result.out, question("DATA.TXT") + echoed + "\r\n" + (c.overwritten ? finished("DATA.TXT") : "") +
-                                  finished("NEXT.TXT"));
+        EXPECT_EQ(result.out, question("DATA.TXT") + echoed + "\r\n" + (c.overwritten ? finishedLine("DATA.TXT") : "") +
+                                  finishedLine("NEXT.TXT"));
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(readText(dir / "DATA.TXT"), c.overwritten ? "new contents" : "old");
@@ -327,7 +317,7 @@ TEST(ExtractMembers, HiddenAndReadOnlyExistingFiles) {
     };
     const Case cases[] = {
         // A dot file is DOS's hidden file here: the question is asked all the same.
-        {"hidden, answered yes", ".CFG", false, question(".CFG") + "y\r\n" + finished(".CFG"), "new"},
+        {"hidden, answered yes", ".CFG", false, question(".CFG") + "y\r\n" + finishedLine(".CFG"), "new"},
         // The create fails on the read-only file, which stays as it was.
         {"read-only, answered yes", "RO.TXT", true, question("RO.TXT") + "y\r\nCould not open RO.TXT\r\n", "old"},
     };
@@ -351,7 +341,7 @@ TEST(ExtractMembers, DirectoryOfTheMembersNameIsNoFile) {
     fs::create_directory(dir / "DIR.TXT");
     const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "y");
     // No question: the search finds files only; then the create fails.
-    EXPECT_EQ(result.out, "Could not open DIR.TXT\r\n" + finished("NEXT.TXT"));
+    EXPECT_EQ(result.out, "Could not open DIR.TXT\r\n" + finishedLine("NEXT.TXT"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(fs::is_directory(dir / "DIR.TXT"));
@@ -378,7 +368,7 @@ TEST(ExtractMembers, SymbolicLinkIsReplacedNeverWrittenThrough) {
         writeText(dir / "TARGET.TXT", "target");
         fs::create_symlink(c.target, dir / "LINK.TXT");
         const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "y");
-        EXPECT_EQ(result.out, question("LINK.TXT") + "y\r\n" + finished("LINK.TXT"));
+        EXPECT_EQ(result.out, question("LINK.TXT") + "y\r\n" + finishedLine("LINK.TXT"));
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_FALSE(fs::is_symlink(dir / "LINK.TXT"));
@@ -415,7 +405,7 @@ TEST(ExtractMembers, CrcMismatchLeavesNoFileAndTheWalkGoesOn) {
         if (c.existedBefore) writeText(dir / "BAD.DAT", "old contents");
         const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "y");
         EXPECT_EQ(result.out, (c.existedBefore ? question("BAD.DAT") + "y\r\n" : std::string()) + damaged("BAD.DAT") +
-                                  finished("GOOD.TXT"));
+                                  finishedLine("GOOD.TXT"));
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_FALSE(fs::exists(dir / "BAD.DAT"));
@@ -450,7 +440,7 @@ TEST(ExtractMembers, ExpandedSizeOnlyDrivesTheBar) {
         plan.crcDelta = c.crcMatches ? 0 : 0x1234;
         makeSelfExtracting(dir, SFX_NAME, concat({member(plan), END}));
         const RunResult result = runSelfExtracting(dir, SFX_NAME);
-        EXPECT_EQ(result.out, c.crcMatches ? finished("SIZE.DAT", c.cells) : damaged("SIZE.DAT", c.cells));
+        EXPECT_EQ(result.out, c.crcMatches ? finishedLine("SIZE.DAT", c.cells) : damaged("SIZE.DAT", c.cells));
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, c.crcMatches ? 0 : 1);
         EXPECT_EQ(fs::exists(dir / "SIZE.DAT"), c.crcMatches);
@@ -481,7 +471,7 @@ TEST(ExtractMembers, MethodEightWithoutCeilingByteIsDamaged) {
     pack::appendMember(archive, pack::makeHeader(8, "LZW.DAT", 0, DATE_2021, TIME_2021, 0, 0), {});
     makeSelfExtracting(dir, SFX_NAME, concat({archive, stored("NEXT.TXT", bytesOf("next")), END}));
     const RunResult result = runSelfExtracting(dir, SFX_NAME);
-    EXPECT_EQ(result.out, banner("LZW.DAT") + "CRC mismatch, file damaged.\r\n" + finished("NEXT.TXT"));
+    EXPECT_EQ(result.out, expandingBanner("LZW.DAT") + "CRC mismatch, file damaged.\r\n" + finishedLine("NEXT.TXT"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_FALSE(fs::exists(dir / "LZW.DAT"));
@@ -494,7 +484,7 @@ TEST(ExtractMembers, MethodEightCeilingAboveThirteenIsRefused) {
     pack::appendMember(archive, pack::makeHeader(8, "LZW.DAT", 3, DATE_2021, TIME_2021, 0, 0), hex("0E 00 00"));
     makeSelfExtracting(dir, SFX_NAME, concat({archive, stored("NEXT.TXT", bytesOf("next")), END}));
     const RunResult result = runSelfExtracting(dir, SFX_NAME);
-    EXPECT_EQ(result.out, banner("LZW.DAT") + "Packed with too many bits (14)\r\n" + finished("NEXT.TXT"));
+    EXPECT_EQ(result.out, expandingBanner("LZW.DAT") + "Packed with too many bits (14)\r\n" + finishedLine("NEXT.TXT"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_FALSE(fs::exists(dir / "LZW.DAT"));
@@ -525,19 +515,19 @@ TEST(ExtractMembers, MethodEightCeilingByte) {
         return record;
     };
     const Case cases[] = {
-        {"ceiling 13 decodes", lzw(packed13), finished("LZW.DAT"), 0, true},
-        {"ceiling 9 decodes", lzw(packed9), finished("LZW.DAT"), 0, true},
-        {"ceiling 255 is refused, in decimal", lzw(wide), banner("LZW.DAT") + "Packed with too many bits (255)\r\n", 1,
+        {"ceiling 13 decodes", lzw(packed13), finishedLine("LZW.DAT"), 0, true},
+        {"ceiling 9 decodes", lzw(packed9), finishedLine("LZW.DAT"), 0, true},
+        {"ceiling 255 is refused, in decimal", lzw(wide), expandingBanner("LZW.DAT") + "Packed with too many bits (255)\r\n", 1,
          false},
         // packedSize 1: the chunk read asks for 0 bytes, the step ends with nothing.
-        {"ceiling byte alone, CRC 0", ceilingOnly, finished("LZW.DAT"), 0, true},
+        {"ceiling byte alone, CRC 0", ceilingOnly, finishedLine("LZW.DAT"), 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path dir = freshTempDir();
         makeSelfExtracting(dir, SFX_NAME, concat({c.record, stored("NEXT.TXT", bytesOf("next")), END}));
         const RunResult result = runSelfExtracting(dir, SFX_NAME);
-        EXPECT_EQ(result.out, c.console + finished("NEXT.TXT"));
+        EXPECT_EQ(result.out, c.console + finishedLine("NEXT.TXT"));
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, c.exitLevel);
         EXPECT_EQ(fs::exists(dir / "LZW.DAT"), c.created);
@@ -556,7 +546,7 @@ TEST(ExtractMembers, NamesThatWouldLeaveTheDestinationAreSkipped) {
         fs::create_directory(dir / "SUB");
         makeSelfExtracting(dir, SFX_NAME, concat({stored(name, bytesOf("escape")), stored("NEXT.TXT", bytesOf("n")), END}));
         const RunResult result = runSelfExtracting(dir, SFX_NAME);
-        EXPECT_EQ(result.out, "Unsafe member name skipped: " + std::string(name) + "\r\n" + finished("NEXT.TXT"));
+        EXPECT_EQ(result.out, "Unsafe member name skipped: " + std::string(name) + "\r\n" + finishedLine("NEXT.TXT"));
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"NEXT.TXT", SFX_NAME, "SUB"}));
@@ -581,7 +571,7 @@ TEST(ExtractMembers, MemberNamingTheSelfExtractingFileIsSkipped) {
             makeSelfExtracting(dir, SFX_NAME, concat({stored(SFX_NAME, bytesOf("overwrite")), stored("NEXT.TXT", bytesOf("n")), END}));
         const Bytes before = readBytes(sfx);
         const RunResult result = runSelfExtracting(dir, SFX_NAME, c.args, "y");
-        EXPECT_EQ(result.out, "Member would overwrite the archive, skipped: " + c.path + "\r\n" + finished("NEXT.TXT"));
+        EXPECT_EQ(result.out, "Member would overwrite the archive, skipped: " + c.path + "\r\n" + finishedLine("NEXT.TXT"));
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_TRUE(readBytes(sfx) == before);
@@ -596,7 +586,7 @@ TEST(ExtractMembers, PrefixWordBecomesAFolder) {
     writeText(dir / "OUT" / "B.TXT", "old");
     const RunResult result = runSelfExtracting(dir, SFX_NAME, {"OUT"}, "y");
     // The path in the question is the DOS one: the prefix gained its backslash.
-    EXPECT_EQ(result.out, finished("A.TXT") + question("OUT\\B.TXT") + "y\r\n" + finished("B.TXT"));
+    EXPECT_EQ(result.out, finishedLine("A.TXT") + question("OUT\\B.TXT") + "y\r\n" + finishedLine("B.TXT"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readText(dir / "OUT" / "A.TXT"), "a");
@@ -614,11 +604,11 @@ TEST(ExtractMembers, DestinationPrefixForms) {
         int exitLevel;
     };
     const Case cases[] = {
-        {"no word: the current folder", "", ".", finished("A.TXT") + finished("B.TXT"), 0},
-        {"a backslash is added", "OUT", "OUT", finished("A.TXT") + finished("B.TXT"), 0},
-        {"a trailing backslash stays alone", "OUT\\", "OUT", finished("A.TXT") + finished("B.TXT"), 0},
-        {"a folder below a folder", "OUT\\SUB", "OUT/SUB", finished("A.TXT") + finished("B.TXT"), 0},
-        {"the longest word", longFolder, longFolder, finished("A.TXT") + finished("B.TXT"), 0},
+        {"no word: the current folder", "", ".", finishedLine("A.TXT") + finishedLine("B.TXT"), 0},
+        {"a backslash is added", "OUT", "OUT", finishedLine("A.TXT") + finishedLine("B.TXT"), 0},
+        {"a trailing backslash stays alone", "OUT\\", "OUT", finishedLine("A.TXT") + finishedLine("B.TXT"), 0},
+        {"a folder below a folder", "OUT\\SUB", "OUT/SUB", finishedLine("A.TXT") + finishedLine("B.TXT"), 0},
+        {"the longest word", longFolder, longFolder, finishedLine("A.TXT") + finishedLine("B.TXT"), 0},
         // The host has no drives: DOS error 15 at the first create ends the walk.
         {"a drive and a colon", "A:", "", "Invalid drive\r\n", 7},
         {"a drive's root", "C:\\", "", "Invalid drive\r\n", 7},
@@ -662,7 +652,7 @@ TEST(ExtractMembers, DateThatNamesNoMomentLeavesACompleteFile) {
     makeSelfExtracting(dir, SFX_NAME, concat({member(plan), stored("NEXT.TXT", bytesOf("n")), END}));
     const int64_t before = static_cast<int64_t>(::time(nullptr));
     const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "", UTC);
-    EXPECT_EQ(result.out, finished("NODATE.TXT") + finished("NEXT.TXT"));
+    EXPECT_EQ(result.out, finishedLine("NODATE.TXT") + finishedLine("NEXT.TXT"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readText(dir / "NODATE.TXT"), "contents");
@@ -690,24 +680,24 @@ TEST(ExtractMembers, ExitLevelIsTheWorstMet) {
         int exitLevel;
     };
     const Case cases[] = {
-        {"nothing wrong", concat({good, END}), finished("GOOD.TXT"), 0},
+        {"nothing wrong", concat({good, END}), finishedLine("GOOD.TXT"), 0},
         {"unsupported method", concat({unsupportedMethod, good, END}),
-         "compression type 5 not supported.\r\n" + finished("GOOD.TXT"), 0},
+         "compression type 5 not supported.\r\n" + finishedLine("GOOD.TXT"), 0},
         {"declined overwrite", concat({stored("OLD.TXT", bytesOf("x")), good, END}),
-         question("OLD.TXT") + "n\r\n" + finished("GOOD.TXT"), 0},
-        {"could not open", concat({directoryName, good, END}), "Could not open DIR.TXT\r\n" + finished("GOOD.TXT"), 0},
+         question("OLD.TXT") + "n\r\n" + finishedLine("GOOD.TXT"), 0},
+        {"could not open", concat({directoryName, good, END}), "Could not open DIR.TXT\r\n" + finishedLine("GOOD.TXT"), 0},
         // An empty name passes the header checks; the path is then empty,
         // which names no file: DOS error 3.
-        {"empty name", concat({stored("", bytesOf("x")), good, END}), "Could not open \r\n" + finished("GOOD.TXT"), 0},
+        {"empty name", concat({stored("", bytesOf("x")), good, END}), "Could not open \r\n" + finishedLine("GOOD.TXT"), 0},
         {"damaged, then could not open", concat({bad, directoryName, good, END}),
-         damaged("BAD.DAT") + "Could not open DIR.TXT\r\n" + finished("GOOD.TXT"), 1},
-        {"damaged, then a good member", concat({bad, good, END}), damaged("BAD.DAT") + finished("GOOD.TXT"), 1},
+         damaged("BAD.DAT") + "Could not open DIR.TXT\r\n" + finishedLine("GOOD.TXT"), 1},
+        {"damaged, then a good member", concat({bad, good, END}), damaged("BAD.DAT") + finishedLine("GOOD.TXT"), 1},
         {"damaged, then skips that leave the level alone", concat({bad, unsupportedMethod, good, END}),
-         damaged("BAD.DAT") + "compression type 5 not supported.\r\n" + finished("GOOD.TXT"), 1},
+         damaged("BAD.DAT") + "compression type 5 not supported.\r\n" + finishedLine("GOOD.TXT"), 1},
         {"unsafe name, then a good member", concat({unsafe, good, END}),
-         "Unsafe member name skipped: SUB\\UP.TXT\r\n" + finished("GOOD.TXT"), 1},
+         "Unsafe member name skipped: SUB\\UP.TXT\r\n" + finishedLine("GOOD.TXT"), 1},
         {"a good member, then a bad header", concat({good, hex("77"), END}),
-         finished("GOOD.TXT") + "Warning!  Encountered bad archive header!\r\nSkipped 2 bytes.\r\n", 0},
+         finishedLine("GOOD.TXT") + "Warning!  Encountered bad archive header!\r\nSkipped 2 bytes.\r\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -742,17 +732,17 @@ TEST(ExtractMembers, DosErrorsDuringAMemberStopTheWalk) {
     const Case cases[] = {
         // The second 65,024-byte chunk: three cells drawn by then.
         {"reading a chunk", member({2, "BIG.DAT", large}), "read", 29 + 65024, 100,
-         banner("BIG.DAT") + std::string(3, '\xDB') + "Disk read error\r\n"},
-        {"reading the ceiling byte", member({8, "LZW.DAT", text}), "read", 29, 30, banner("LZW.DAT") + "Disk Error\r\n"},
-        {"writing a stored chunk", member({2, "BIG.DAT", large}), "write", 0, 29, banner("BIG.DAT") + "Disk Error\r\n"},
+         expandingBanner("BIG.DAT") + std::string(3, '\xDB') + "Disk read error\r\n"},
+        {"reading the ceiling byte", member({8, "LZW.DAT", text}), "read", 29, 30, expandingBanner("LZW.DAT") + "Disk Error\r\n"},
+        {"writing a stored chunk", member({2, "BIG.DAT", large}), "write", 0, 29, expandingBanner("BIG.DAT") + "Disk Error\r\n"},
         // Run-length output is written when the OutputBuffer (65,024 bytes)
         // fills: 65,024 of 200,000 bytes make three cells.
         {"writing the OutputBuffer", member({3, "BIG.DAT", large}), "write", 0, 15,
-         banner("BIG.DAT") + std::string(3, '\xDB') + "Invalid drive\r\n"},
+         expandingBanner("BIG.DAT") + std::string(3, '\xDB') + "Invalid drive\r\n"},
         {"the last write, after the CRC matched", member({3, "FITS.DAT", Bytes(1000, 'f')}), "write", 999, 29,
-         banner("FITS.DAT") + std::string(10, '\xDB') + std::string(10, '\b') + "Disk Error\r\n"},
+         expandingBanner("FITS.DAT") + std::string(10, '\xDB') + std::string(10, '\b') + "Disk Error\r\n"},
         {"a short write", member({9, "LZW.DAT", text}), "short", 5, 0,
-         banner("LZW.DAT") + std::string(10, '\xDB') + std::string(10, '\b') + "Disk full or write error\r\n"},
+         expandingBanner("LZW.DAT") + std::string(10, '\xDB') + std::string(10, '\b') + "Disk full or write error\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -780,9 +770,9 @@ TEST(ExtractMembers, CreateFailures) {
         std::vector<std::string> files;
     };
     const Case cases[] = {
-        {"create:1:3", "Could not open OUT\\A.TXT\r\n" + finished("B.TXT"), 0, {"B.TXT"}},
-        {"create:1:4", "Could not open OUT\\A.TXT\r\n" + finished("B.TXT"), 0, {"B.TXT"}},
-        {"create:2:5", finished("A.TXT") + "Could not open OUT\\B.TXT\r\n", 0, {"A.TXT"}},
+        {"create:1:3", "Could not open OUT\\A.TXT\r\n" + finishedLine("B.TXT"), 0, {"B.TXT"}},
+        {"create:1:4", "Could not open OUT\\A.TXT\r\n" + finishedLine("B.TXT"), 0, {"B.TXT"}},
+        {"create:2:5", finishedLine("A.TXT") + "Could not open OUT\\B.TXT\r\n", 0, {"A.TXT"}},
         {"create:1:15", "Invalid drive\r\n", 7, {}},
         {"create:1:29", "Disk Error\r\n", 7, {}},
     };
@@ -824,7 +814,7 @@ TEST(ExtractMembers, DiskFullStopsTheWalkAndLeavesNoPartialFile) {
         options.workingDirectory = dir;
         options.fileSizeLimit = 4096;
         const RunResult result = runProgram({(dir / SFX_NAME).string()}, options);
-        EXPECT_EQ(result.out, banner("BIG.TXT") + std::string(c.cellsBefore, '\xDB') + "Disk full or write error\r\n");
+        EXPECT_EQ(result.out, expandingBanner("BIG.TXT") + std::string(c.cellsBefore, '\xDB') + "Disk full or write error\r\n");
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, 7);
         EXPECT_EQ(filesIn(dir), std::vector<std::string>{SFX_NAME});
@@ -841,7 +831,7 @@ TEST(ExtractMembers, DiskFullAtTheLastWrite) {
     options.workingDirectory = dir;
     options.fileSizeLimit = 4096;
     const RunResult result = runProgram({(dir / SFX_NAME).string()}, options);
-    EXPECT_EQ(result.out, banner("FITS.TXT") + std::string(10, '\xDB') + std::string(10, '\b') +
+    EXPECT_EQ(result.out, expandingBanner("FITS.TXT") + std::string(10, '\xDB') + std::string(10, '\b') +
                               "Disk full or write error\r\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 7);

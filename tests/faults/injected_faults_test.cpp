@@ -173,10 +173,10 @@ TEST(InjectedFaults, ReadErrorInsideAMemberDeletesItAndStopsTheWalk) {
         // The first chunk of 65,024 bytes is written, the second read fails:
         // 65,024 of 100,000 bytes (both halved once) draw 6 cells.
         {"the second chunk of a stored member", concat({bigMember, next, END_RECORD}), 29 + 70000,
-         banner("BIG.TXT") + cells(6) + "Disk read error\r\n"},
+         expandingBanner("BIG.TXT") + cells(6) + "Disk read error\r\n"},
         {"the first chunk of a stored member", concat({bigMember, next, END_RECORD}), 29,
-         banner("BIG.TXT") + "Disk read error\r\n"},
-        {"the ceiling byte of method 8", concat({lzw, next, END_RECORD}), 29, banner("LZW.TXT") + "Disk read error\r\n"},
+         expandingBanner("BIG.TXT") + "Disk read error\r\n"},
+        {"the ceiling byte of method 8", concat({lzw, next, END_RECORD}), 29, expandingBanner("LZW.TXT") + "Disk read error\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,12 +194,12 @@ TEST(InjectedFaults, WriteErrorShowsTheTableTextDeletesTheMemberAndTriesNoOther)
     for (const TableRow& row : TABLE_ROWS) {
         SCOPED_TRACE(row.code);
         expectOutcome(runWithFault(archive, "write:1000:" + std::to_string(row.code)),
-                      finishedLine("FIRST.TXT") + banner("BIG.TXT") + row.text + "\r\n", 7,
+                      finishedLine("FIRST.TXT") + expandingBanner("BIG.TXT") + row.text + "\r\n", 7,
                       {"FIRST.TXT", SFX_NAME});
     }
     // Codes 1 to 5 mean nothing special for a write: the table decides.
     expectOutcome(runWithFault(archive, "write:1000:5"),
-                  finishedLine("FIRST.TXT") + banner("BIG.TXT") + "Disk Error\r\n", 7, {"FIRST.TXT", SFX_NAME});
+                  finishedLine("FIRST.TXT") + expandingBanner("BIG.TXT") + "Disk Error\r\n", 7, {"FIRST.TXT", SFX_NAME});
 }
 
 TEST(InjectedFaults, ShortWriteIsDiskFullDeletesTheMemberAndTriesNoOther) {
@@ -212,17 +212,17 @@ TEST(InjectedFaults, ShortWriteIsDiskFullDeletesTheMemberAndTriesNoOther) {
     };
     const Case cases[] = {
         // Stored: the chunk is written before the bar moves.
-        {"stored, first chunk", storedMember("BIG.TXT", content), 100, banner("BIG.TXT")},
-        {"stored, second chunk", storedMember("BIG.TXT", content), 70000, banner("BIG.TXT") + cells(6)},
+        {"stored, first chunk", storedMember("BIG.TXT", content), 100, expandingBanner("BIG.TXT")},
+        {"stored, second chunk", storedMember("BIG.TXT", content), 70000, expandingBanner("BIG.TXT") + cells(6)},
         // Run-length: the OutputBuffer is written when 20 bytes or fewer of
         // it are free, here full at 65,024 bytes: 6 cells are drawn.
-        {"run-length, full OutputBuffer", runLengthMember("BIG.TXT", content), 100, banner("BIG.TXT") + cells(6)},
+        {"run-length, full OutputBuffer", runLengthMember("BIG.TXT", content), 100, expandingBanner("BIG.TXT") + cells(6)},
         // The rest of the OutputBuffer goes out after the CRC has matched,
         // once the cursor is back on the first cell.
         {"run-length, last write", runLengthMember("BIG.TXT", content), 65024 + 100,
-         banner("BIG.TXT") + cells(10) + backspaces(10)},
+         expandingBanner("BIG.TXT") + cells(10) + backspaces(10)},
         {"run-length member within one buffer", runLengthMember("BIG.TXT", text(3000)), 2999,
-         banner("BIG.TXT") + cells(10) + backspaces(10)},
+         expandingBanner("BIG.TXT") + cells(10) + backspaces(10)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -378,7 +378,7 @@ TEST(InjectedFaults, RefusedStampCloseAndDeleteChangeNothingOnTheConsole) {
     const fs::path deleteDir = freshTempDir();
     makeSelfExtracting(deleteDir, SFX_NAME, concat({damaged, storedMember("B.TXT", SMALL), END_RECORD}));
     const RunResult kept = runSelfExtracting(deleteDir, SFX_NAME, {}, "", {faultSetting("delete:1:5")});
-    EXPECT_EQ(kept.out, banner("BAD.TXT") + cells(10) + backspaces(10) + "CRC mismatch, file damaged.\r\n" +
+    EXPECT_EQ(kept.out, expandingBanner("BAD.TXT") + cells(10) + backspaces(10) + "CRC mismatch, file damaged.\r\n" +
                             finishedLine("B.TXT"));
     EXPECT_EQ(kept.err, "");
     EXPECT_EQ(kept.exitCode, 1);

@@ -154,7 +154,7 @@ protected:
 
     // The member's line as far as it got: the banner, then cells.
     void expectBannerShown() {
-        const std::string start = banner(MEMBER);
+        const std::string start = expandingBanner(MEMBER);
         ASSERT_GE(shown_.size(), start.size());
         EXPECT_EQ(shown_.substr(0, start.size()), start);
         EXPECT_EQ(shown_.find_first_not_of('\xDB', start.size()), std::string::npos) << "only cells follow it";

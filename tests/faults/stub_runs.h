@@ -53,19 +53,9 @@ inline Bytes commentRecord(std::string_view text) {
 
 inline const Bytes END_RECORD = {0x1A, 0x00};
 
-// "Expanding NAME " and the ten empty cells, the cursor back on the first.
-inline std::string banner(const std::string& name) {
-    return "Expanding " + name + " " + std::string(10, '\xB0') + std::string(10, '\b');
-}
-
 inline std::string cells(int count) { return std::string(static_cast<size_t>(count), '\xDB'); }
 
 inline std::string backspaces(int count) { return std::string(static_cast<size_t>(count), '\b'); }
-
-// The whole line of a member that expands and checks out.
-inline std::string finishedLine(const std::string& name) {
-    return banner(name) + cells(10) + backspaces(10) + "Finished. \r\n";
-}
 
 // The files in dir, sorted by name.
 inline std::vector<std::string> filesIn(const fs::path& dir) {

@@ -55,6 +55,15 @@ std::string findOutsideProgram(const std::string& name) {
     return "";
 }
 
+std::string expandingBanner(const std::string& name) {
+    return "Expanding " + name + " " + std::string(10, '\xB0') + std::string(10, '\b');
+}
+
+std::string finishedLine(const std::string& name, int cells) {
+    const size_t count = static_cast<size_t>(cells);
+    return expandingBanner(name) + std::string(count, '\xDB') + std::string(count, '\b') + "Finished. \r\n";
+}
+
 std::string stubPath() { return SFXSTUB_PATH; }
 std::string sfxkitPath() { return SFXKIT_PATH; }
 

@@ -63,6 +63,12 @@ void writeText(const fs::path& path, std::string_view text);
 Bytes hex(std::string_view text);
 Bytes bytesOf(std::string_view text);
 
+// The stub's console bytes for a member: "Expanding NAME " with the ten
+// empty cells and the cursor back on the first, then for a member that
+// checks out the cells drawn, stepped back over and "Finished. ".
+std::string expandingBanner(const std::string& name);
+std::string finishedLine(const std::string& name, int cells = 10);
+
 // Writes dir/name: the built stub with its locator set for name, then archive.
 fs::path makeSelfExtracting(const fs::path& dir, const std::string& name, const Bytes& archive);
 
