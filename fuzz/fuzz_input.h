@@ -11,6 +11,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <vector>
 
@@ -20,6 +21,14 @@ namespace fuzzing {
 // as a crash and keeps the input of.
 inline void require(bool promise) {
     if (!promise) __builtin_trap();
+}
+
+// Puts the run's bytes into the file at path, for targets that read a file.
+inline void writeInputFile(const char* path, const uint8_t* data, size_t size) {
+    FILE* file = fopen(path, "wb");
+    require(file != nullptr);
+    require(size == 0 || fwrite(data, 1, size, file) == size);
+    require(fclose(file) == 0);
 }
 
 class FuzzInput {

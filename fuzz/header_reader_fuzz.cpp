@@ -34,6 +34,7 @@
 namespace {
 
 using fuzzing::require;
+using fuzzing::writeInputFile;
 
 // The archive's file, in a folder of the run's own; a host path, which the
 // DOS layer takes as it is. The current folder is left alone, so that the
@@ -44,13 +45,6 @@ char archivePath[64];
 void removeWorkFiles() {
     unlink(archivePath);
     rmdir(folderPath);
-}
-
-void writeArchive(const uint8_t* data, size_t size) {
-    FILE* file = fopen(archivePath, "wb");
-    require(file != nullptr);
-    require(size == 0 || fwrite(data, 1, size, file) == size);
-    require(fclose(file) == 0);
 }
 
 // The console, collected in memory so that each run's bytes can be compared.
@@ -141,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(valid <= 1 && (valid == 0 || first.method <= MAX_METHOD));
     }
 
-    writeArchive(data, size);
+    writeInputFile(archivePath, data, size);
     const dos::DosResult opened = dos::openFile(archivePath, dos::ACCESS_READ);
     require(!opened.carry);
     context.archiveHandle = opened.value;

@@ -15,6 +15,7 @@
 namespace {
 
 using fuzzing::require;
+using fuzzing::writeInputFile;
 
 // The file to read, in a folder of the run's own (the current folder is
 // left alone, so that corpus and artifact paths keep their meaning).
@@ -51,10 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FILE* file = fopen(inputPath.c_str(), "wb");
-    require(file != nullptr);
-    require(size == 0 || fwrite(data, 1, size, file) == size);
-    require(fclose(file) == 0);
+    writeInputFile(inputPath.c_str(), data, size);
 
     run(cli::commandList, {inputPath});
     run(cli::commandList, {"--json", inputPath});

@@ -43,6 +43,7 @@
 namespace {
 
 using fuzzing::require;
+using fuzzing::writeInputFile;
 
 // The most one run may write to a file: enough for every member a small
 // input can hold, while a stream that expands to gigabytes comes up short
@@ -171,10 +172,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FILE* file = fopen(archivePath.c_str(), "wb");
-    require(file != nullptr);
-    require(size == 0 || fwrite(data, 1, size, file) == size);
-    require(fclose(file) == 0);
+    writeInputFile(archivePath.c_str(), data, size);
 
     startUp();
     std::vector<Member> members;
