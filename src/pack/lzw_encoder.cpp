@@ -19,71 +19,57 @@ constexpr uint32_t FIRST_MAX_CODE = (1u << FIRST_WIDTH) - 1;
 constexpr uint32_t NEXT_FREE_AT_START = 256;
 
 // The string table: (prefix code, next byte) -> code. Open addressing over
-// 2^16 slots, at most an eighth full at 13 bits: a probe beyond the home slot
-// costs a dependent load and often a mispredicted branch, and on 25 MB of
-// text 2^16 slots probe beyond it half as often as 2^15 (2.8 against 5.1
-// million times) and encode about a tenth faster. The keys and the codes are
-// two arrays, so a lookup reads one 4-byte key and, beside it rather than
-// after it, one 2-byte code; the 384 KiB of both stay in the second-level
-// cache. The home slot keeps neighbouring prefix codes with the same byte in
-// neighbouring slots; a hash that scrambled the byte probed less but was no
-// faster on binaries.
+// 2^16 slots, at most an eighth full at 13 bits, each slot holding only a
+// 2-byte code (0: free, since no string ever gets code 0); the pair a code
+// stands for is kept once per code in keyOf. The slots and the pairs take
+// 160 KiB together, where a key beside every slot took 384 KiB: more of the
+// table stays in the first-level cache, and walking known strings, one
+// dependent load a byte, encodes about a seventh faster.
 //
-// A key is the pair (prefix << 8 | byte, 21 bits) tagged with the table's
-// generation in the bits above it, so that a clear only moves to the next
-// generation and every older key reads as a free slot; the arrays are wiped
-// only when the generation counter runs out.
+// A free home slot, the common miss, is told from the slot's code alone; the
+// pair is read only to confirm a code, off the path from one byte to the
+// next. The home slot keeps neighbouring prefix codes with the same byte in
+// neighbouring slots, and never lets two single-byte prefixes collide. A
+// clear wipes the 128 KiB of slots.
 class StringTable {
 public:
-    StringTable() : keys_(new uint32_t[SLOTS]()), codes_(new uint16_t[SLOTS]) {}
+    StringTable() : slots_(new uint16_t[SLOTS]()), keyOf_(new uint32_t[size_t{1} << LZW_HIGHEST_CEILING]) {}
 
-    void clear() {
-        if (++generation_ <= MAX_GENERATION) return;
-        std::memset(keys_.get(), 0, SLOTS * sizeof(uint32_t));
-        generation_ = 1;
-    }
+    void clear() { std::memset(slots_.get(), 0, SLOTS * sizeof(uint16_t)); }
 
-    // The slot where (prefix, byte) is or would go, and its code (0: none,
-    // since no string ever gets code 0).
+    // The slot where (prefix, byte) is or would go, and its code (0: none).
     uint32_t find(uint32_t prefix, uint8_t byte, size_t& slot) const {
-        const uint32_t key = tagged(prefix, byte);
+        const uint32_t key = pair(prefix, byte);
         slot = homeSlot(prefix, byte);
-        uint32_t stored = keys_[slot];
-        const uint32_t code = codes_[slot];
-        if (stored == key) return code;
-        if (isFree(stored)) return 0;
+        uint32_t code = slots_[slot];
+        if (code == 0) return 0;
+        if (keyOf_[code] == key) return code;
         // Collision: step through the table by an odd stride taken from the pair.
         const size_t stride = ((key * 0x9E3779B1u) >> (32 - SLOT_BITS)) | 1;
         for (;;) {
             slot = (slot + stride) & (SLOTS - 1);
-            stored = keys_[slot];
-            if (stored == key) return codes_[slot];
-            if (isFree(stored)) return 0;
+            code = slots_[slot];
+            if (code == 0) return 0;
+            if (keyOf_[code] == key) return code;
         }
     }
 
     void insert(size_t slot, uint32_t prefix, uint8_t byte, uint32_t code) {
-        keys_[slot] = tagged(prefix, byte);
-        codes_[slot] = static_cast<uint16_t>(code);
+        slots_[slot] = static_cast<uint16_t>(code);
+        keyOf_[code] = pair(prefix, byte);
     }
 
 private:
     static constexpr unsigned SLOT_BITS = 16;
     static constexpr size_t SLOTS = size_t{1} << SLOT_BITS;
-    static constexpr unsigned PAIR_BITS = LZW_HIGHEST_CEILING + 8;
-    static constexpr uint32_t MAX_GENERATION = (1u << (32 - PAIR_BITS)) - 1;
 
+    static uint32_t pair(uint32_t prefix, uint8_t byte) { return (prefix << 8) | byte; }
     static size_t homeSlot(uint32_t prefix, uint8_t byte) {
         return ((static_cast<size_t>(byte) << (SLOT_BITS - 8)) ^ prefix) & (SLOTS - 1);
     }
-    uint32_t tagged(uint32_t prefix, uint8_t byte) const {
-        return (generation_ << PAIR_BITS) | (prefix << 8) | byte;
-    }
-    bool isFree(uint32_t stored) const { return (stored >> PAIR_BITS) != generation_; }
 
-    std::unique_ptr<uint32_t[]> keys_;
-    std::unique_ptr<uint16_t[]> codes_;
-    uint32_t generation_ = 1;
+    std::unique_ptr<uint16_t[]> slots_;
+    std::unique_ptr<uint32_t[]> keyOf_;
 };
 
 // Codes into groups of width bytes, least significant bit first. Bits
@@ -250,14 +236,19 @@ std::vector<uint8_t> encodeNonEmpty(const std::vector<uint8_t>& lead, const std:
     ClearJudge judge(policy);
     const uint8_t* const data = input.data();
     const size_t size = input.size();
+    // The inner loop follows known strings and nothing else, so that its
+    // few values stay in registers.
     uint32_t current = data[0];
-    for (size_t i = 1; i < size; ++i) {
-        const uint8_t byte = data[i];
-        size_t slot = 0;
-        const uint32_t known = table.find(current, byte, slot);
-        if (known != 0) {
+    size_t i = 1;
+    while (i < size) {
+        uint8_t byte;
+        size_t slot;
+        for (;;) {
+            byte = data[i];
+            const uint32_t known = table.find(current, byte, slot);
+            if (known == 0) break;
             current = known;
-            continue;
+            if (++i == size) goto lastCode;
         }
         codes.emit(writer, current);
         if (!codes.full()) {
@@ -267,7 +258,9 @@ std::vector<uint8_t> encodeNonEmpty(const std::vector<uint8_t>& lead, const std:
             table.clear();
         }
         current = byte;
+        ++i;
     }
+lastCode:
     codes.emit(writer, current);
     writer.finish();
     return out;

@@ -165,11 +165,11 @@ size_t clearsIn(const Bytes& stream, unsigned ceiling) {
     return clears;
 }
 
-TEST(LzwEncoder, RoundTripsAcrossMoreClearsThanTheTableCountsGenerations) {
-    // The table tells its clears apart by an 11-bit generation tag and is
-    // wiped when the tag runs out (after 2047 clears). Random bytes fill a
-    // 9-bit table within a few hundred bytes and expand, so every window of
-    // the clear policy ends in a clear: 2.5 MB of them pass the wipe once.
+TEST(LzwEncoder, RoundTripsAcrossThousandsOfClears) {
+    // A string the table kept from before a clear would be sent as a code
+    // the decoder has not defined. Random bytes fill a 9-bit table within a
+    // few hundred bytes and expand, so every window of the clear policy ends
+    // in a clear: 2.5 MB of them clear the table thousands of times.
     std::mt19937 random(3);
     Bytes input(2500000);
     for (uint8_t& byte : input) byte = static_cast<uint8_t>(random() >> 24);
