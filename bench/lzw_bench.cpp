@@ -5,8 +5,7 @@
 // extraction, uncompress -c writes the same code stream's bytes (with the .Z
 // header 1F 9D 8D in front) to a file. The two runs of a pair alternate in
 // order, and the medians are compared. Then the encoder against compress -b13
-// on the same data: time (encoding plus writing the result) and size.
-#include <algorithm>
+// on the same data: time (encoding plus writing the .Z file) and size.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,14 +59,8 @@ constexpr char SFX_NAME[] = "SFX.EXE";
 constexpr char STREAM_NAME[] = "STREAM.Z";
 constexpr char UNCOMPRESSED_NAME[] = "STREAM.OUT";
 
-bench::Bytes dotZ(unsigned bits, const bench::Bytes& stream, size_t skip) {
-    bench::Bytes file(3 + stream.size() - skip);
-    file[0] = 0x1F;
-    file[1] = 0x9D;
-    file[2] = static_cast<uint8_t>(0x80 | bits);
-    std::copy(stream.begin() + static_cast<ptrdiff_t>(skip), stream.end(), file.begin() + 3);
-    return file;
-}
+// The 3-byte header of a block-mode .Z file of codes up to bits wide.
+bench::Bytes dotZHeader(unsigned bits) { return {0x1F, 0x9D, static_cast<uint8_t>(0x80 | bits)}; }
 
 Member makeMember(const std::string& data, unsigned method, const bench::Bytes& content, const bench::Bytes& packed) {
     Member member{data, method, bench::freshBenchDir("lzw-" + data + "-m" + std::to_string(method)), packed.size(),
@@ -85,7 +78,8 @@ Member makeMember(const std::string& data, unsigned method, const bench::Bytes& 
     const auto sfx = pack::buildSelfExtracting(*stub, archive, SFX_NAME, error);
     if (!sfx || !pack::writeFileAtomically((member.dir / SFX_NAME).string(), *sfx, true, error)) fail(error);
     const unsigned bits = method == 8 ? METHOD8_CEILING : 13;
-    bench::writeFile(member.dir / STREAM_NAME, dotZ(bits, packed, method == 8 ? 1 : 0));
+    const bench::Bytes stream(packed.begin() + (method == 8 ? 1 : 0), packed.end());  // without the ceiling byte
+    bench::writeFile(member.dir / STREAM_NAME, dotZHeader(bits), stream);
     return member;
 }
 
@@ -154,9 +148,9 @@ void compareEncoders(const std::string& data, const bench::Bytes& content) {
     for (int run = 0; run < RUNS; ++run) {
         theirs.push_back(bench::timeRun({COMPRESS, "-b13", "-c", "INPUT"}, dir, dir / "INPUT.Z"));
         ours.push_back(bench::secondsOf([&] {
-            const bench::Bytes stream = dotZ(13, pack::lzwPackMethod9(content), 0);
-            bench::writeFile(dir / "OURS.Z", stream);
-            ourSize = stream.size();
+            const bench::Bytes stream = pack::lzwPackMethod9(content);
+            bench::writeFile(dir / "OURS.Z", dotZHeader(13), stream);
+            ourSize = 3 + stream.size();
         }));
     }
     const size_t theirSize = bench::fs::file_size(dir / "INPUT.Z");

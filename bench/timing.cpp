@@ -52,9 +52,13 @@ double median(std::vector<double> values) {
     return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
 }
 
-void writeFile(const fs::path& path, const std::vector<unsigned char>& bytes) {
+void writeFile(const fs::path& path, const std::vector<unsigned char>& bytes) { writeFile(path, {}, bytes); }
+
+void writeFile(const fs::path& path, const std::vector<unsigned char>& head, const std::vector<unsigned char>& body) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    for (const std::vector<unsigned char>* part : {&head, &body}) {
+        out.write(reinterpret_cast<const char*>(part->data()), static_cast<std::streamsize>(part->size()));
+    }
 }
 
 std::string stubPath() { return SFXSTUB_PATH; }

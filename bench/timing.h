@@ -32,6 +32,10 @@ double secondsOf(Work&& work) {
 
 void writeFile(const fs::path& path, const std::vector<unsigned char>& bytes);
 
+// A file of the bytes of head followed by those of body, written without
+// joining them first.
+void writeFile(const fs::path& path, const std::vector<unsigned char>& head, const std::vector<unsigned char>& body);
+
 std::string stubPath();
 std::string sfxkitPath();
 
