@@ -90,19 +90,26 @@ public:
         at_ += bitCount_ >> 3;
         bits_ >>= bitCount_ & ~7u;
         bitCount_ &= 7;
-        codesInGroup_ = (codesInGroup_ + 1) & 7;  // eight codes fill width bytes exactly
+    }
+
+    // Room for what the encoder writes before it calls this again: called
+    // once for every code, not inside put, to keep put short.
+    void makeRoom() {
         if (at_ >= flushAt()) flushStage();
     }
 
     // Ends the group early: the decoder skips to its full width bytes.
-    // Always right after a put, so the staging area has room for it.
+    // The codes in the group are counted from its first bit, since eight
+    // codes fill width bytes exactly.
     void endGroup(uint32_t width) {
-        if (codesInGroup_ == 0) return;
-        const size_t padBytes = width - (codesInGroup_ * width + 7) / 8;
-        flushBits();
-        std::memset(at_, 0, padBytes);
-        at_ += padBytes;
-        codesInGroup_ = 0;
+        const size_t codesInGroup = ((bitsWritten() - groupStartBit_) / width) % 8;
+        if (codesInGroup != 0) {
+            const size_t padBytes = width - (codesInGroup * width + 7) / 8;
+            flushBits();
+            std::memset(at_, 0, padBytes);
+            at_ += padBytes;
+        }
+        groupStartBit_ = bitsWritten();
     }
 
     // The last bits, in as few bytes as hold them.
@@ -112,10 +119,12 @@ public:
     }
 
     size_t bytesWritten() const { return flushed_ + static_cast<size_t>(at_ - stage_.get()); }
+    size_t bitsWritten() const { return 8 * bytesWritten() + bitCount_; }
 
 private:
-    // A put stores 8 bytes and keeps at most 2; an early group end then
-    // adds at most a group of padding; the next put's store must still fit.
+    // Between two calls of makeRoom the encoder puts at most two codes (its
+    // own and CLEAR_CODE), each storing 8 bytes and keeping at most 2, and
+    // ends at most one group early, adding a group of padding at most.
     static constexpr size_t STAGE = 16384;
     static constexpr size_t HEADROOM = 2 * sizeof(uint64_t) + 2 * LZW_HIGHEST_CEILING;
 
@@ -138,7 +147,7 @@ private:
     size_t flushed_ = 0;
     uint64_t bits_ = 0;
     uint32_t bitCount_ = 0;
-    uint32_t codesInGroup_ = 0;
+    size_t groupStartBit_ = 0;
 };
 
 // Room for the result, set aside without touching it: half as much again
@@ -257,6 +266,7 @@ std::vector<uint8_t> encodeNonEmpty(const std::vector<uint8_t>& lead, const std:
             codes.startAfresh(writer);
             table.clear();
         }
+        writer.makeRoom();
         current = byte;
         ++i;
     }
