@@ -40,10 +40,19 @@
 //
 // Fast paths, each giving exactly the bytes, counts, results and record of
 // the step-by-step reading: a code read from three bytes at once; a string
-// without the escape byte that fits written out at once, a short one stored
-// as one word; the recycling scan over eight counts at a time. Only the
-// counted output bytes are the step's: a fast path may write further bytes
-// within the space offered, which the next bytes written cover.
+// whose length a hint gives walked straight into the output, back to front;
+// a string without the escape byte that fits written out at once, a short
+// one stored as one word; the recycling scan over eight counts at a time.
+// Only the counted output bytes are the step's: a fast path may write further
+// bytes within the space offered, which the next bytes written cover.
+//
+// The length hints are one byte an entry, kept in decodeStack at the entry's
+// number: the stack's bytes above its depth belong to no field of the
+// record. A hint is only a guess (a string pushed onto the stack overwrites
+// some, a recycled entry changes the strings built on it, an earlier member
+// left the rest), so the walk it guides checks every entry it passes and
+// that a literal ends the chain where the hint says; a wrong hint costs a
+// second walk, never a wrong byte.
 
 #include "decoders/adaptive.h"
 
@@ -134,6 +143,12 @@ inline void storeWord(FarPtr<uint8_t> to, ByteWord word) {
     to[7] = static_cast<uint8_t>(word >> 56);
 }
 
+// Whether code is an entry made so far (1 to lastEntry), in one unsigned
+// comparison.
+inline bool isEntryMade(int16_t code, uint16_t lastEntry) {
+    return static_cast<uint16_t>(code - 1) < lastEntry;
+}
+
 // A decoded string as the walk leaves it: its length on the stack, whether
 // the escape byte is among its bytes, and (where words are used) its first
 // eight bytes as a word, the first in the low byte.
@@ -164,10 +179,7 @@ inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int1
         if (FAST_PATHS) walked.leading = walked.leading << 8 | byte;
         t.stack[walked.depth++] = byte;
     };
-    // One unsigned comparison tells an entry made (1 to lastEntry) from
-    // everything else.
-    const auto isEntryMade = [lastEntry](int16_t c) { return static_cast<uint16_t>(c - 1) < lastEntry; };
-    while (isEntryMade(code)) {
+    while (isEntryMade(code, lastEntry)) {
         if (walked.depth == ADAPTIVE_LAST_ENTRY) return Walked{0, false, 0};
         t.usage[code] = USAGE_WALKED;
         push(t.suffix[code]);
@@ -178,6 +190,36 @@ inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int1
     push(first);
     firstByte = first;
     return walked;
+}
+
+// The string of entry code, length bytes long by its hint, walked straight
+// into the output, back to front, marking every entry passed. Returns false
+// when the hint is wrong (the chain leaves the entries made before length -
+// 1 steps, or goes on past them) or the string holds the escape byte; the
+// bytes written then count for nothing, and the entries marked are ones the
+// full walk marks too.
+inline bool walkHinted(const Tables& t, int16_t code, uint16_t length, uint16_t lastEntry, FarPtr<uint8_t> out,
+                       int16_t& firstByte) {
+    bool escapeSeen = false;
+    for (uint16_t k = static_cast<uint16_t>(length - 1); k != 0; --k) {
+        if (!isEntryMade(code, lastEntry)) return false;
+        t.usage[code] = USAGE_WALKED;
+        const uint8_t byte = t.suffix[code];
+        escapeSeen |= byte == RUNLENGTH_ESCAPE;
+        out[k] = byte;
+        code = t.prefix[code];
+    }
+    if (code >= END_CODE) return false;
+    const uint8_t first = literalByte(code);
+    out[0] = first;
+    if (escapeSeen || first == RUNLENGTH_ESCAPE) return false;
+    firstByte = first;
+    return true;
+}
+
+// A string's length as a hint: 0, no hint, when it does not fit a byte.
+inline uint8_t lengthHint(uint16_t length) {
+    return length <= 0xFF ? static_cast<uint8_t>(length) : 0;
 }
 
 // The string from the stack into the output, first byte first: what the
@@ -304,6 +346,10 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
     int16_t bitCount = state->bitCount;
 
     const Tables t = tablesOf(state);
+    // The lengths of this code's string and the previous one's, for the
+    // hints: not in the record, so unknown (0) after a return.
+    uint16_t length = 0;
+    uint16_t previousLength = 0;
     const bool noMoreInput = (finalInput & 0xFF) != 0;
     FarPtr<const uint8_t> in = input;
     uint16_t inputLeft = inputCount;
@@ -439,10 +485,21 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
             rule.lastByte = 0;
             rule.repeatCount = 0;
         }
+        if (FAST_PATHS && rule.escapePending == 0 && isEntryMade(currentCode, lastEntry)) {
+            const uint8_t hinted = t.stack[currentCode];
+            if (hinted != 0 && hinted <= spaceLeft && walkHinted(t, currentCode, hinted, lastEntry, out, firstByte)) {
+                rule.lastByte = out[hinted - 1];
+                out += hinted;
+                spaceLeft = static_cast<uint16_t>(spaceLeft - hinted);
+                length = hinted;
+                goto tableUpdate;
+            }
+        }
         {
             const Walked walked = walkString(t, currentCode, lastEntry, firstByte);
             stackDepth = walked.depth;
             if (stackDepth == 0) return endOfData();
+            length = stackDepth;
             // Nothing for the run-length rule to do but write the bytes and
             // keep the last: the whole string at once when it fits. A short
             // one goes out as one word when eight bytes of space are left;
@@ -502,7 +559,14 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
             t.prefix[entry] = previousCode;
             t.suffix[entry] = static_cast<uint8_t>(firstByte);
             t.usage[entry] = USAGE_FRESH;
+            // The stack is empty here. The new entry is the previous string
+            // and one byte more.
+            if (FAST_PATHS) {
+                if (isEntryMade(currentCode, lastEntry)) t.stack[currentCode] = lengthHint(length);
+                t.stack[entry] = previousLength == 0 ? 0 : lengthHint(static_cast<uint16_t>(previousLength + 1));
+            }
         }
+        previousLength = length;
         previousCode = currentCode;
         goto nextCode;
     }

@@ -973,12 +973,26 @@ struct Lockstep {
     std::set<AdaptiveResume> resumes;
 };
 
+// Decodes the whole of a member in one decoder's record, then starts it
+// afresh with adaptiveInit: its tables and its string-length hints stay.
+void decodeWhole(Decoder& d, const Bytes& packed) {
+    size_t position = 0;
+    Call call;
+    do {
+        call = d.step(Bytes(packed.begin() + static_cast<ptrdiff_t>(position), packed.end()), STEP_OUTPUT_LIMIT, true);
+        position += call.consumed;
+    } while (call.result == STEP_MORE);
+    adaptiveInit(d.far());
+}
+
 // Offers the decoder and the plain step the same input and space on every
 // call, as the decode loop would, and compares what each call gives back:
 // the bytes, both counts, the result and the record.
 template <typename ChunkSize, typename SpaceSize>
-Lockstep decodeInLockstep(const Bytes& packed, ChunkSize nextChunk, SpaceSize nextSpace, uint8_t fill = 0xA5) {
+Lockstep decodeInLockstep(const Bytes& packed, ChunkSize nextChunk, SpaceSize nextSpace, uint8_t fill = 0xA5,
+                          const Bytes* earlierMember = nullptr) {
     Decoder fast(fill);
+    if (earlierMember != nullptr) decodeWhole(fast, *earlierMember);
     PlainStep plain(fast.s());
     Lockstep result;
     size_t chunkStart = 0;
@@ -1063,6 +1077,27 @@ TEST(AdaptiveLockstep, WholeBuffersGiveThePlainStepsResultsOnEveryCall) {
     const Lockstep run = decodeInLockstep(packed, [] { return size_t{65024}; }, [] { return STEP_OUTPUT_LIMIT; });
     EXPECT_TRUE(run.complete);
     EXPECT_TRUE(run.out == input);
+}
+
+// The strings of an earlier member leave length hints that look right and
+// mostly are not over the next member's table: too long, too short, now and
+// then right by chance.
+TEST(AdaptiveLockstep, HintsLeftByAnEarlierMemberGiveThePlainStepsResultsOnEveryCall) {
+    const Bytes first = resumptionSample();
+    Bytes second(first.rbegin(), first.rend());
+    for (size_t i = 0; i < second.size(); i += 7) second[i] = static_cast<uint8_t>(second[i] ^ 0x20);
+    const Bytes packedFirst = pack::adaptivePackMethod10(first);
+    const Bytes packedSecond = pack::adaptivePackMethod10(second);
+    std::mt19937 random(5);
+    const Lockstep whole = decodeInLockstep(
+        packedSecond, [] { return size_t{65024}; }, [] { return STEP_OUTPUT_LIMIT; }, 0xA5, &packedFirst);
+    EXPECT_TRUE(whole.complete);
+    EXPECT_TRUE(whole.out == second);
+    const Lockstep divided = decodeInLockstep(
+        packedSecond, [&] { return size_t{1 + random() % 700}; },
+        [&] { return static_cast<uint16_t>(1 + random() % 300); }, 0xA5, &packedFirst);
+    EXPECT_TRUE(divided.complete);
+    EXPECT_TRUE(divided.out == second);
 }
 
 TEST(AdaptiveLockstep, DamagedStreamsGiveThePlainStepsResultsOnEveryCall) {
