@@ -201,12 +201,12 @@ inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int1
 inline bool walkHinted(const Tables& t, int16_t code, uint16_t length, uint16_t lastEntry, FarPtr<uint8_t> out,
                        int16_t& firstByte) {
     bool escapeSeen = false;
-    for (uint16_t k = static_cast<uint16_t>(length - 1); k != 0; --k) {
+    for (FarPtr<uint8_t> at = out + (length - 1); at != out; --at) {
         if (!isEntryMade(code, lastEntry)) return false;
         t.usage[code] = USAGE_WALKED;
         const uint8_t byte = t.suffix[code];
         escapeSeen |= byte == RUNLENGTH_ESCAPE;
-        out[k] = byte;
+        *at = byte;
         code = t.prefix[code];
     }
     if (code >= END_CODE) return false;
