@@ -47,8 +47,8 @@
 // bytes within the space offered, which the next bytes written cover.
 //
 // The length hints are one byte an entry, kept in decodeStack at the entry's
-// number: the stack's bytes above its depth belong to no field of the
-// record. A hint is only a guess (a string pushed onto the stack overwrites
+// number: the stack's bytes above stackDepth carry nothing the next call
+// needs. A hint is only a guess (a string pushed onto the stack overwrites
 // some, a recycled entry changes the strings built on it, an earlier member
 // left the rest), so the walk it guides checks every entry it passes and
 // that a literal ends the chain where the hint says; a wrong hint costs a
@@ -560,7 +560,9 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
             t.suffix[entry] = static_cast<uint8_t>(firstByte);
             t.usage[entry] = USAGE_FRESH;
             // The stack is empty here. The new entry is the previous string
-            // and one byte more.
+            // and one byte more; where it is this code's own number (a
+            // reference to the entry about to be made), its hint is the one
+            // that stays.
             if (FAST_PATHS) {
                 if (isEntryMade(currentCode, lastEntry)) t.stack[currentCode] = lengthHint(length);
                 t.stack[entry] = previousLength == 0 ? 0 : lengthHint(static_cast<uint16_t>(previousLength + 1));
