@@ -10,8 +10,11 @@
 #include "dos/dos_error.h"
 #include "dos/exit_level.h"
 #include "dos/files.h"
+#include "dos/int21.h"
 #include "dos/memory.h"
+#include "platform/host/host.h"
 #include "support/console_capture.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -149,6 +152,79 @@ TEST(BufferParagraphs, FollowsTheSizingRule) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(bufferParagraphs(c.largestFree, c.divisor), c.paragraphs) << c.largestFree << "/" << c.divisor;
+}
+
+// The whole of allocateBuffer over the host's DOS memory: the refused request
+// for 65,535 paragraphs tells the largest free block, the buffer is carved
+// from it, and a failure is reported once.
+TEST(AllocateBuffer, CarvesTheBufferFromTheLargestFreeBlock) {
+    struct Case {
+        uint16_t freeParagraphs;  // after the program's shrink to 1,024
+        uint16_t divisor;
+        uint16_t size;            // bytes; 0 when refused
+    };
+    const Case cases[] = {
+        {50000, 2, 65024},  // 24,625 rounds to 24,608, capped
+        {400, 1, 0},        // 25 rounds down to 0
+        {878, 2, 1024},     // 439 - 375 = 64, the smallest buffer
+        {877, 2, 0},
+        {5000, 1, 65024},   // 4,625 rounds to 4,608, capped
+        {2000, 1, 25600},   // 1,625 rounds to 1,600
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.freeParagraphs) + "/" + std::to_string(c.divisor));
+        host::initialiseMemory(c.freeParagraphs);
+        ASSERT_FALSE(dos::resizeMemory(dos::programSegmentPrefix(), 1024).carry);
+        ConsoleCapture console;
+        context.exitLevel = 1;
+        const BufferBlock block = allocateBuffer(c.divisor);
+        EXPECT_EQ(block.size, c.size);
+        if (c.size == 0) {
+            EXPECT_EQ(console.text(), "Insufficient Memory\r\n");
+            EXPECT_EQ(context.exitLevel, EXIT_NO_MEMORY);
+            continue;
+        }
+        EXPECT_EQ(console.text(), "");
+        EXPECT_EQ(context.exitLevel, 1);
+        // The free block begins one arena header behind the program's block.
+        EXPECT_EQ(block.segment, dos::programSegmentPrefix() + 1024 + 1);
+        const dos::MemoryResult probe = dos::allocateMemory(0xFFFF);
+        EXPECT_TRUE(probe.carry);
+        EXPECT_EQ(probe.largestFree, c.freeParagraphs - c.size / 16 - 1);
+    }
+}
+
+// The name is shown exactly as it was passed, and a missing file leaves the
+// level alone.
+TEST(OpenReadWrite, MissingFileIsCouldNotOpenAndTheNameAsPassed) {
+    const sfxtest::fs::path previous = sfxtest::fs::current_path();
+    sfxtest::fs::current_path(sfxtest::freshTempDir());
+    host::resetHandles();
+    sfxtest::writeText("Here.Exe", "x");
+    struct Case {
+        const char* name;
+        bool opens;
+        std::string console;
+    };
+    const Case cases[] = {
+        {"Missing.Exe", false, "Could not open Missing.Exe\r\n"},
+        {"SUB\\Here.Exe", false, "Could not open SUB\\Here.Exe\r\n"},
+        {"Here.Exe", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleCapture console;
+        context.exitLevel = 1;
+        const int32_t handle = openReadWrite(c.name);
+        EXPECT_EQ(handle != NO_HANDLE, c.opens);
+        if (c.opens) {
+            EXPECT_GE(handle, 5);
+        }
+        EXPECT_EQ(console.text(), c.console);
+        EXPECT_EQ(context.exitLevel, 1);
+    }
+    host::resetHandles();
+    sfxtest::fs::current_path(previous);
 }
 
 }  // namespace

@@ -169,6 +169,31 @@ TEST(Walk, ConsoleBytesAndExitLevel) {
     }
 }
 
+// A comment stands on a line of its own before anything about the member
+// that follows it: its overwrite question, or its "Expanding " line.
+TEST(Walk, CommentComesBeforeTheNextMembersQuestionAndExpandingLine) {
+    const auto stored = [](const char* name, const Bytes& data) {
+        Bytes bytes;
+        pack::appendMember(bytes,
+                           pack::makeHeader(METHOD_STORED, name, static_cast<uint32_t>(data.size()), 0x2821, 0x6000,
+                                            pack::crc16Of(data), static_cast<uint32_t>(data.size())),
+                           data);
+        return bytes;
+    };
+    const fs::path dir = freshTempDir();
+    makeSelfExtracting(dir, SFX_NAME,
+                       concat({comment("before the question"), stored("OLD.TXT", bytesOf("new")),
+                               comment("before the line"), stored("NEW.TXT", bytesOf("fresh")), END}));
+    writeText(dir / "OLD.TXT", "old");
+    const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "n");
+    EXPECT_EQ(result.out, "before the question\r\nOLD.TXT exists.  Overwrite it? [Y/N]:n\r\n"
+                          "before the line\r\n" + finishedLine("NEW.TXT"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(readText(dir / "OLD.TXT"), "old");
+    EXPECT_EQ(readText(dir / "NEW.TXT"), "fresh");
+}
+
 TEST(Walk, RenamedFileDoesNotFindItself) {
     const fs::path dir = freshTempDir();
     makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), END}));
