@@ -227,6 +227,74 @@ TEST(ExtractMembers, RunMarkerFirstRepeatsThePreviousRunLengthMembersLastLiteral
     EXPECT_EQ(readText(dir / "SECOND.BIN"), "QQQ");
 }
 
+// With a 1,024-byte InputBuffer the escape is the last byte of the first
+// chunk and its count the first of the second; with the largest buffers both
+// lie in one chunk. Either way the member expands alike.
+TEST(ExtractMembers, RunLengthEscapeAtTheEndOfAChunk) {
+    Bytes literals(1023);
+    for (size_t i = 0; i < literals.size(); ++i) literals[i] = static_cast<uint8_t>('a' + i % 26);
+    const uint8_t last = literals.back();
+    const Bytes tail = bytesOf("tail");
+    struct Case {
+        const char* what;
+        Bytes packed;
+        Bytes expanded;
+    };
+    const Case cases[] = {
+        {"count 0: one 0x90", concat({literals, hex("90 00"), tail}), concat({literals, hex("90"), tail})},
+        {"count 1: nothing more", concat({literals, hex("90 01"), tail}), concat({literals, tail})},
+        {"count 2: one copy", concat({literals, hex("90 02"), tail}), concat({literals, Bytes(1, last), tail})},
+        {"count 255: 254 copies", concat({literals, hex("90 FF"), tail}), concat({literals, Bytes(254, last), tail})},
+        {"a lone escape ends the member and the chunk", concat({literals, hex("90")}), literals},
+    };
+    const std::vector<std::pair<std::string, std::string>> environments[] = {
+        {{"SFXSTUB_FREE_PARAGRAPHS", "3400"}},
+        {},
+    };
+    for (const Case& c : cases) {
+        for (const auto& environment : environments) {
+            SCOPED_TRACE(std::string(c.what) + (environment.empty() ? ", one chunk" : ", two chunks"));
+            const fs::path dir = freshTempDir();
+            Bytes archive;
+            pack::appendMember(archive,
+                               pack::makeHeader(3, "EDGE.BIN", static_cast<uint32_t>(c.packed.size()), DATE_2021,
+                                                TIME_2021, pack::crc16Of(c.expanded),
+                                                static_cast<uint32_t>(c.expanded.size())),
+                               c.packed);
+            makeSelfExtracting(dir, SFX_NAME, concat({archive, stored("NEXT.TXT", bytesOf("n")), END}));
+            const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "", environment);
+            EXPECT_EQ(result.out, finishedLine("EDGE.BIN") + finishedLine("NEXT.TXT"));
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.exitCode, 0);
+            EXPECT_TRUE(readBytes(dir / "EDGE.BIN") == c.expanded);
+        }
+    }
+}
+
+// A step that finds the end of its data before the member's packed bytes run
+// out ends the member: the loop reads no further chunk. The bytes behind the
+// end code lie past the first 65,024-byte chunk, and reading them would fail.
+TEST(ExtractMembers, DataThatEndsEarlyIsNotReadFurther) {
+    const Bytes content = bytesOf("early end, early end, early end, early end");
+    const Bytes junk = randomBytes(70000, 13);
+    const Bytes packed = concat({pack::adaptivePackMethod10(content), junk});
+    Bytes archive;
+    pack::appendMember(archive,
+                       pack::makeHeader(10, "EARLY.TXT", static_cast<uint32_t>(packed.size()), DATE_2021, TIME_2021,
+                                        pack::crc16Of(content), static_cast<uint32_t>(content.size())),
+                       packed);
+    archive = concat({archive, stored("NEXT.TXT", bytesOf("n")), END});
+    const fs::path dir = freshTempDir();
+    const fs::path sfx = makeSelfExtracting(dir, SFX_NAME, archive);
+    const uint64_t secondChunk = fs::file_size(sfx) - archive.size() + 29 + 65024;
+    const RunResult result =
+        runSelfExtracting(dir, SFX_NAME, {}, "", {{"SFXSTUB_FAULT", "read:" + std::to_string(secondChunk + 100) + ":100"}});
+    EXPECT_EQ(result.out, finishedLine("EARLY.TXT") + finishedLine("NEXT.TXT"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(readBytes(dir / "EARLY.TXT") == content);
+}
+
 // The decode loop drives every method alike: chunks, flushes and the bar.
 TEST(ExtractMembers, LzwAndAdaptiveMembersRoundTrip) {
     struct Case {
@@ -431,6 +499,12 @@ TEST(ExtractMembers, ExpandedSizeOnlyDrivesTheBar) {
         {"empty stored member, expandedSize 0, CRC 0", 2, {}, 0, 10, true},
         {"empty stored member with a non-zero CRC", 2, {}, 0, 10, false},
         {"empty run-length member", 3, {}, 0, 10, true},
+        {"one byte of one: the whole bar", 2, bytesOf("1"), 1, 10, true},
+        // 100,000 and 50,000 are halved once to 50,000 and 25,000: five cells.
+        {"half of a size past 16 bits", 2, randomBytes(50000, 9), 100000, 5, true},
+        {"a size past 16 bits, run-length, complete", 3, Bytes(100000, 'q'), 100000, 10, true},
+        {"the largest size a header allows: no cell for ten bytes", 2, ten, 0x01CAFFFF, 0, true},
+        {"no cell drawn, CRC mismatch over the empty cells", 2, ten, 0x01CAFFFF, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
