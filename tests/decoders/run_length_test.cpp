@@ -83,6 +83,7 @@ std::vector<RuleCase> ruleCases() {
         {"escaped 0x90 twice", hex("90 00 90 00"), hex("90 90")},
         {"the longest run", hex("41 90 FF"), repeated(0x41, 255)},
         {"two markers after one literal", hex("41 90 FF 90 FF"), repeated(0x41, 509)},
+        {"a count byte of 0x90 is a count, not an escape", hex("41 90 90 42"), concat({repeated(0x41, 144), hex("42")})},
         {"a lone trailing escape is dropped", hex("41 42 90"), hex("41 42")},
         {"no input at all", {}, {}},
         {"literals only", hex("00 01 FF 8F 91"), hex("00 01 FF 8F 91")},
@@ -185,6 +186,8 @@ TEST(RunLengthReset, KeepsLastByteButDropsPendingEscape) {
         {"lastByte carries over", hex("43"), hex("90 03"), hex("43 43")},
         // The first member's trailing escape is dropped, not applied to the next.
         {"pending escape is cleared", hex("41 90"), hex("05"), hex("05")},
+        // An escaped 0x90 at the end of a member is no literal: the run repeats the one before it.
+        {"an escaped 0x90 never carries over", hex("41 90 00"), hex("90 03"), hex("41 41")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
