@@ -194,6 +194,36 @@ TEST(Walk, CommentComesBeforeTheNextMembersQuestionAndExpandingLine) {
     EXPECT_EQ(readText(dir / "NEW.TXT"), "fresh");
 }
 
+// A read that comes up short leaves the reset state's FFh in the rest of the
+// header, at least in the top byte of expandedSize: a member header cut
+// anywhere is bad, read at a record's start or as a candidate of the scan,
+// and the scan then meets the end of the file; only method 0 stays the end.
+TEST(Walk, HeaderCutAnywhereIsBadUnlessItIsTheEndRecord) {
+    const Bytes whole = headerOf(plainHeader("CUT.DAT"));
+    // Whole, the same header is a member.
+    ASSERT_EQ(walk(whole).out, unsupported(5) + BAD_HEADER);
+    for (size_t length = 1; length < MEMBER_HEADER_SIZE; ++length) {
+        SCOPED_TRACE(length);
+        const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        const RunResult atRecord = walk(cut);
+        EXPECT_EQ(atRecord.out, BAD_HEADER);
+        EXPECT_EQ(atRecord.err, "");
+        EXPECT_EQ(atRecord.exitCode, 0);
+        const RunResult asCandidate = walk(concat({bytesOf("X"), cut}));
+        EXPECT_EQ(asCandidate.out, BAD_HEADER);
+        EXPECT_EQ(asCandidate.err, "");
+        EXPECT_EQ(asCandidate.exitCode, 0);
+        Bytes end = cut;
+        if (length >= 2) {
+            end[1] = METHOD_END;
+            const RunResult endRecord = walk(concat({bytesOf("X"), end}));
+            EXPECT_EQ(endRecord.out, skipped(2));
+            EXPECT_EQ(endRecord.err, "");
+            EXPECT_EQ(endRecord.exitCode, 0);
+        }
+    }
+}
+
 TEST(Walk, RenamedFileDoesNotFindItself) {
     const fs::path dir = freshTempDir();
     makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), END}));
