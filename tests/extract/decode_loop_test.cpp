@@ -159,7 +159,7 @@ TEST(DecodeMember, ReadsThePackedBytesAndNoMore) {
         EXPECT_EQ(console.text(), finishedLine("M.BIN"));
         EXPECT_EQ(context.exitLevel, 0);
         EXPECT_EQ(tellPosition(context.archiveHandle), MEMBER_HEADER_SIZE + std::min(packedSize, c.readLimit));
-        EXPECT_EQ(context.header.packedSize, c.method == 8 ? packedSize - 1 : packedSize);
+        EXPECT_EQ(uint32_t{context.header.packedSize}, c.method == 8 ? packedSize - 1 : packedSize);  // a copy of the packed field
         dos::closeFile(context.outputHandle);
         dos::closeFile(context.archiveHandle);
         EXPECT_TRUE(readBytes(dir / "M.BIN") == c.expanded);
