@@ -210,6 +210,12 @@ ArchiveLocation locateArchive(const Bytes& file, const std::string& path) {
     usageError(notArchive + "neither a record stream nor a self-extracting file");
 }
 
+bool isSelfExtracting(const Bytes& file) {
+    if (beginsWithRecord(file, 0)) return false;
+    const bool dosProgram = file.size() >= 2 && file[0] == 'M' && file[1] == 'Z';
+    return dosProgram || std::search(file.begin(), file.end(), LOCATOR_TAG, LOCATOR_TAG + LOCATOR_TAG_SIZE) != file.end();
+}
+
 ArchiveContents walkArchive(const Bytes& file, ArchiveLocation location) {
     ArchiveContents contents;
     contents.location = location;

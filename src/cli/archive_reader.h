@@ -33,6 +33,11 @@ struct ArchiveLocation {
 // LOCATOR_TAG. Throws a usage error naming path when none fits.
 ArchiveLocation locateArchive(const Bytes& file, const std::string& path);
 
+// Whether file already is a self-extracting file (a DOS program, or a file
+// holding the locator tag) rather than a record stream, which may be damaged
+// from its first byte on and still carry such a file as a member.
+bool isSelfExtracting(const Bytes& file);
+
 struct ArchiveRecord {
     enum class Kind {
         COMMENT,     // offset, text

@@ -22,8 +22,9 @@ int commandBuild(const Arguments& args) {
     std::string error;
     const auto archive = pack::readWholeFile(archivePath, error);
     if (!archive) usageError(error);
-    if (locateArchive(*archive, archivePath).container != Container::PLAIN)
-        usageError(archivePath + ": not a plain archive (it already has a stub)");
+    // The archive goes in as it stands: a stream damaged from its first
+    // byte on is what the stub's resynchronisation is for.
+    if (isSelfExtracting(*archive)) usageError(archivePath + ": not a plain archive (it already has a stub)");
     const auto sfx = pack::buildSelfExtracting(stub, *archive, ownName, error);
     if (!sfx) usageError(error);
     writeWholeFile(outPath, *sfx, FileKind::PROGRAM);

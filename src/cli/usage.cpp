@@ -53,8 +53,9 @@ const CommandHelp COMMANDS[] = {
      "                        SFXSTUB.EXE beside it with --dos)\n"},
     {"build", "sfxkit build --stub STUB ARCHIVE OUT",
      "Makes the self-extracting file OUT from the stub STUB and the plain archive\n"
-     "ARCHIVE. The base name of OUT is written into the stub: the file finds itself\n"
-     "by that name, in the current directory, when it runs.\n"
+     "ARCHIVE, taken as it stands, damaged or not. The base name of OUT is written\n"
+     "into the stub: the file finds itself by that name, in the current directory,\n"
+     "when it runs.\n"
      "\n"
      "Options:\n"
      "      --stub STUB       the stub to use\n"},

@@ -169,6 +169,58 @@ TEST(Damage, ABadHeaderIsReportedAsTheStubReportsIt) {
     EXPECT_EQ(folderListing(dir / "out"), std::vector<std::string>{"a.txt"});
 }
 
+// build takes a record stream as it stands, however damaged from its first
+// byte on: the stub reports and resynchronises, and that is what such a
+// file is made for.
+TEST(Damage, BuildAttachesADamagedStreamAsItStandsAndTheStubResynchronises) {
+    const fs::path dir = freshTempDir();
+    writeText(dir / "a.txt", "first");
+    expectSuccess(runSfxkit(dir, {"create", "-q", "--plain", "--method", "stored", "A.SFA", "a.txt"}), "create");
+    const Bytes good = readBytes(dir / "A.SFA");
+    const auto prefixed = [&](const Bytes& lead) {
+        Bytes stream(lead.size() + good.size());
+        std::copy(good.begin(), good.end(), std::copy(lead.begin(), lead.end(), stream.begin()));
+        return stream;
+    };
+    const std::string expanded = "Expanding a.txt ";
+    const struct {
+        const char* name;
+        Bytes stream;
+        std::string console;  // what the built file shows, up to its first member
+        int exitCode;
+    } cases[] = {
+        {"a stray byte, then the archive", prefixed({'X'}),
+         "Warning!  Encountered bad archive header!\r\nSkipped 2 bytes.\r\n", 0},
+        {"a header of method 11, then the archive",
+         prefixed({0x1A, 0x0B, 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+         "Warning!  Encountered bad archive header!\r\nSkipped 30 bytes.\r\n", 0},
+        {"a lone marker", Bytes{0x1A}, "", 0},
+        {"nothing", Bytes{}, "", 0},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        const fs::path run = dir / "run";
+        fs::remove_all(run);
+        fs::create_directories(run);
+        writeBytes(dir / "IN.SFA", item.stream);
+        const RunResult build = runSfxkit(dir, {"build", "--stub", stubPath(), "IN.SFA", "run/IN.EXE"});
+        expectSuccess(build, "build");
+        EXPECT_EQ(build.out, "");
+        const Bytes sfx = readBytes(run / "IN.EXE");
+        ASSERT_GE(sfx.size(), item.stream.size());
+        EXPECT_TRUE(Bytes(sfx.end() - static_cast<std::ptrdiff_t>(item.stream.size()), sfx.end()) == item.stream);
+
+        fs::permissions(run / "IN.EXE", fs::perms::owner_exec, fs::perm_options::add);
+        const RunResult ran = runSelfExtracting(run, "IN.EXE");
+        EXPECT_EQ(ran.exitCode, item.exitCode);
+        EXPECT_EQ(ran.out.substr(0, item.console.size()), item.console);
+        if (item.stream.size() > good.size()) {
+            EXPECT_NE(ran.out.find(expanded), std::string::npos);
+            EXPECT_EQ(readText(run / "a.txt"), "first");
+        }
+    }
+}
+
 // Found by fuzzing sfxkit list: a header that claims 2 GiB packed for one
 // expanded byte made the saved share overflow an int.
 TEST(Damage, ListShowsTheSavedShareOfAHeaderClaimingFarMorePackedThanExpanded) {
