@@ -56,6 +56,7 @@
 
 #include "decoders/adaptive.h"
 
+#include "decoders/output_keeper.h"
 #include "decoders/run_length.h"
 
 namespace {
@@ -325,8 +326,12 @@ void adaptiveInit(FarPtr<AdaptiveState> state) {
     for (uint16_t i = 0; i < ADAPTIVE_HISTORY_SIZE; ++i) history[i] = 0;
 }
 
-StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uint8_t> output,
-                        uint16_t& outputCount, FarPtr<AdaptiveState> state, uint16_t finalInput) {
+namespace {
+
+// The step itself; adaptiveStep puts back what its fast paths stored past
+// the bytes produced.
+StepResult stepInPlace(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uint8_t> output,
+                       uint16_t& outputCount, FarPtr<AdaptiveState> state, uint16_t finalInput) {
     // The scalar fields, worked on in locals and stored back on every return
     // of 0; the tables stay in place.
     uint8_t codeWidth = state->codeWidth;
@@ -574,4 +579,18 @@ StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPt
     }
     // No other resume state is ever stored.
     return endOfData();
+}
+
+}  // namespace
+
+StepResult adaptiveStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uint8_t> output,
+                        uint16_t& outputCount, FarPtr<AdaptiveState> state, uint16_t finalInput) {
+#if defined(SFX_DOS16)
+    return stepInPlace(input, inputCount, output, outputCount, state, finalInput);
+#else
+    const OutputKeeper kept(output, outputCount);
+    const StepResult result = stepInPlace(input, inputCount, output, outputCount, state, finalInput);
+    kept.restorePast(output, outputCount);
+    return result;
+#endif
 }

@@ -88,6 +88,7 @@
 
 #include "decoders/lzw.h"
 
+#include "decoders/output_keeper.h"
 #include "decoders/run_length.h"
 
 namespace {
@@ -576,9 +577,12 @@ StepResult lzwStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uin
 #if defined(SFX_DOS16)
     return stepWith<StepKind::Compact>(input, inputCount, output, outputCount, state, finalInput);
 #else
-    if (state->runLengthStage != 0) {
-        return stepWith<StepKind::WithStage>(input, inputCount, output, outputCount, state, finalInput);
-    }
-    return stepWith<StepKind::WithoutStage>(input, inputCount, output, outputCount, state, finalInput);
+    const OutputKeeper kept(output, outputCount);
+    const StepResult result =
+        state->runLengthStage != 0
+            ? stepWith<StepKind::WithStage>(input, inputCount, output, outputCount, state, finalInput)
+            : stepWith<StepKind::WithoutStage>(input, inputCount, output, outputCount, state, finalInput);
+    kept.restorePast(output, outputCount);
+    return result;
 #endif
 }
