@@ -205,6 +205,12 @@ uint16_t lzwStateSize() {
     return static_cast<uint16_t>(sizeof(LzwState));
 }
 
+// The fields the format has init leave as the area holds them are left so:
+// repeatCount, groupLimit, nextFree, groupCursor, nextGroupStart and
+// carryCount are each written before they are read (the first step's clear
+// sets groupLimit and nextFree). firstByte, previousCode and lastByte are set
+// although the format leaves them too, since damaged data can make the step
+// read them first.
 void lzwInit(FarPtr<LzwState> state, uint16_t ceiling, uint16_t runLengthStage) {
     state->stackDepth = 0;
     state->firstByte = 0;
@@ -212,20 +218,14 @@ void lzwInit(FarPtr<LzwState> state, uint16_t ceiling, uint16_t runLengthStage) 
     state->previousCode = CLEAR_CODE;
     state->lastByte = 0;
     state->runLengthStage = static_cast<uint8_t>(runLengthStage);
-    state->repeatCount = 0;
     state->escapePending = 0;
     state->codeWidth = INITIAL_CODE_WIDTH;
     state->maxCode = 511;
     state->tableLimit = static_cast<uint16_t>(1u << ceiling);
-    state->groupLimit = 0;
     state->bitOffset = 0;
-    state->nextFree = LITERAL_CODES;
     state->groupBytes = 0;
-    state->groupCursor = 0;
-    state->nextGroupStart = 0;
     state->resumeState = static_cast<uint16_t>(LzwResume::Start);
     for (uint16_t entry = LITERAL_CODES; entry-- > 0;) defineEntry(state, entry, 0, static_cast<uint8_t>(entry));
-    state->carryCount = 0;
     state->ceiling = ceiling;
 }
 
@@ -292,7 +292,9 @@ StepResult stepWith(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<ui
     case LzwResume::HeldCode:
         goto processHeldCode;
     }
-    goto processHeldCode;  // not reached for a state set up by lzwInit
+    // No other resume state is ever stored: a record that holds one ends the
+    // member rather than carrying on from positions never set.
+    goto damaged;
 
 processHeldCode:
     for (;;) {
@@ -369,7 +371,11 @@ processHeldCode:
                         --spaceLeft;
                         continue;
                     }
+                    // Only a count byte other than 0 starts a run: repeatCount
+                    // holds nothing before the first one.
+                    const bool startsRun = rule.escapePending != 0 && b != 0;
                     runLengthTake(rule, b, out, spaceLeft);
+                    if (!startsRun) continue;
                 }
             writeOwed:
                 runLengthWriteOwed(rule, out, spaceLeft);
@@ -520,7 +526,6 @@ processHeldCode:
             nextGroup = input + static_cast<ptrdiff_t>(inputLeft);
         } else {
             for (uint16_t i = 0; i < need; ++i) carry[carried + i] = input[i];
-            state->carryCount = codeWidth;
             groupBytes = need;
             nextGroup = input + static_cast<ptrdiff_t>(need);
         }

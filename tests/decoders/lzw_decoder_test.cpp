@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -346,6 +348,57 @@ TEST(LzwDecoder, ChainThroughStaleEntriesEndsAsDamaged) {
         EXPECT_EQ(decoded.output, hex("41 42 42 42 43"));
         ASSERT_EQ(decoded.calls.size(), 1u);
         EXPECT_EQ(decoded.calls[0].consumed, 6);
+    }
+}
+
+// lzwInit sets its own fields and the first 256 entries, and the three
+// fields damaged data can make the step read first; everything else is left
+// as the area held it.
+TEST(LzwDecoder, InitSetsItsFieldsAndLeavesTheRest) {
+    std::unique_ptr<LzwState> state(new LzwState);
+    std::memset(state.get(), 0x5A, sizeof(LzwState));
+    lzwInit(FarPtr<LzwState>(state.get()), 12, 1);
+    std::unique_ptr<LzwState> expected(new LzwState);
+    std::memset(expected.get(), 0x5A, sizeof(LzwState));
+    expected->stackDepth = 0;
+    expected->firstByte = 0;
+    expected->heldCode = 256;
+    expected->previousCode = 256;
+    expected->lastByte = 0;
+    expected->runLengthStage = 1;
+    expected->escapePending = 0;
+    expected->codeWidth = 9;
+    expected->maxCode = 511;
+    expected->tableLimit = 4096;
+    expected->bitOffset = 0;
+    expected->groupBytes = 0;
+    expected->resumeState = 0;
+    for (int e = 0; e < 256; ++e) {
+        expected->prefixTable[e] = 0;
+        expected->suffixTable[e] = static_cast<uint8_t>(e);
+    }
+    expected->ceiling = 12;
+    EXPECT_EQ(std::memcmp(state.get(), expected.get(), sizeof(LzwState)), 0);
+}
+
+// A resume state the step never stores (a record damaged in memory) ends the
+// member, with all offered input consumed and nothing written.
+TEST(LzwDecoder, AResumeStateNeverStoredEndsTheMember) {
+    for (const uint16_t resume : {5, 6, 0xFFFF}) {
+        std::unique_ptr<LzwState> state(new LzwState);
+        std::memset(state.get(), 0, sizeof(LzwState));
+        lzwInit(FarPtr<LzwState>(state.get()), 13, 0);
+        state->resumeState = resume;
+        const Bytes input = hex("41 84 04 1C 02");
+        Bytes output(16, 0xEE);
+        uint16_t inputCount = static_cast<uint16_t>(input.size());
+        uint16_t outputCount = static_cast<uint16_t>(output.size());
+        EXPECT_EQ(lzwStep(FarPtr<const uint8_t>(input.data()), inputCount, FarPtr<uint8_t>(output.data()), outputCount,
+                          FarPtr<LzwState>(state.get()), 0),
+                  STEP_DONE)
+            << resume;
+        EXPECT_EQ(inputCount, input.size()) << resume;
+        EXPECT_EQ(outputCount, 0) << resume;
     }
 }
 

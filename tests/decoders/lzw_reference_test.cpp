@@ -46,16 +46,11 @@ void referenceInit(LzwState& s, uint16_t ceiling, uint16_t runLengthStage) {
     }
     s.heldCode = 256;
     // The choices the step makes where the format leaves them open: a first
-    // code of 256 or more is damage, and nothing is read before it is set.
+    // code of 256 or more is damage, and what damaged data can make the step
+    // read first is set. The other fields init leaves as the area holds them.
     s.previousCode = 256;
     s.firstByte = 0;
     s.lastByte = 0;
-    s.repeatCount = 0;
-    s.groupLimit = 0;
-    s.nextFree = 256;
-    s.groupCursor = 0;
-    s.nextGroupStart = 0;
-    s.carryCount = 0;
 }
 
 // The step, as the format describes it. Input and output are plain memory;
@@ -252,7 +247,6 @@ step5: {
         nextGroupStart = input + inputLeft;
     } else {
         std::memcpy(s.carryArea + s.carryCount, input, need);
-        s.carryCount = s.codeWidth;
         s.groupBytes = need;
         nextGroupStart = input + need;
         groupSize = s.codeWidth;
