@@ -329,8 +329,10 @@ void adaptiveInit(FarPtr<AdaptiveState> state) {
 namespace {
 
 // The step itself; adaptiveStep puts back what its fast paths stored past
-// the bytes produced.
-StepResult stepInPlace(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uint8_t> output,
+// the bytes produced. Not inlined into adaptiveStep, whose frame holds the
+// output keeper: the step's own locals stay within short reach of the stack
+// pointer.
+__attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uint8_t> output,
                        uint16_t& outputCount, FarPtr<AdaptiveState> state, uint16_t finalInput) {
     // The scalar fields, worked on in locals and stored back on every return
     // of 0; the tables stay in place.

@@ -236,8 +236,10 @@ namespace {
 // real-mode build, which has no room for it).
 enum class StepKind { WithoutStage, WithStage, Compact };
 
+// Not inlined into lzwStep, whose frame holds the output keeper: the step's
+// own locals stay within short reach of the stack pointer.
 template <StepKind KIND>
-StepResult stepWith(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uint8_t> output, uint16_t& outputCount,
+__attribute__((noinline)) StepResult stepWith(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uint8_t> output, uint16_t& outputCount,
                     FarPtr<LzwState> state, uint16_t finalInput) {
     // Working copy of the scalar fields; written back only at the pause.
     uint16_t stackDepth = state->stackDepth;

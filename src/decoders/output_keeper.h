@@ -18,16 +18,10 @@ class OutputKeeper {
 public:
     static constexpr uint32_t STRAY_REACH = 256;
 
-    OutputKeeper(dos::FarPtr<const uint8_t> output, uint16_t offered) : offered_(offered) {
-        for (uint32_t i = 0; i < offered; ++i) original_[i] = output[i];
-    }
+    OutputKeeper(dos::FarPtr<const uint8_t> output, uint16_t offered);
 
     // Puts back the bytes of the space past the first `produced`.
-    void restorePast(dos::FarPtr<uint8_t> output, uint16_t produced) const {
-        const uint32_t reach = produced + STRAY_REACH;
-        const uint32_t end = reach < offered_ ? reach : offered_;
-        for (uint32_t i = produced; i < end; ++i) output[i] = original_[i];
-    }
+    void restorePast(dos::FarPtr<uint8_t> output, uint16_t produced) const;
 
 private:
     uint32_t offered_;
