@@ -213,7 +213,9 @@ ArchiveLocation locateArchive(const Bytes& file, const std::string& path) {
 bool isSelfExtracting(const Bytes& file) {
     if (beginsWithRecord(file, 0)) return false;
     const bool dosProgram = file.size() >= 2 && file[0] == 'M' && file[1] == 'Z';
-    return dosProgram || std::search(file.begin(), file.end(), LOCATOR_TAG, LOCATOR_TAG + LOCATOR_TAG_SIZE) != file.end();
+    const bool tagged =
+        std::search(file.begin(), file.end(), LOCATOR_TAG, LOCATOR_TAG + LOCATOR_TAG_SIZE) != file.end();
+    return dosProgram || tagged;
 }
 
 ArchiveContents walkArchive(const Bytes& file, ArchiveLocation location) {

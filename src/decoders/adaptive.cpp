@@ -332,8 +332,9 @@ namespace {
 // the bytes produced. Not inlined into adaptiveStep, whose frame holds the
 // output keeper: the step's own locals stay within short reach of the stack
 // pointer.
-__attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uint8_t> output,
-                       uint16_t& outputCount, FarPtr<AdaptiveState> state, uint16_t finalInput) {
+__attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, uint16_t& inputCount,
+                                                 FarPtr<uint8_t> output, uint16_t& outputCount,
+                                                 FarPtr<AdaptiveState> state, uint16_t finalInput) {
     // The scalar fields, worked on in locals and stored back on every return
     // of 0; the tables stay in place.
     uint8_t codeWidth = state->codeWidth;

@@ -18,15 +18,25 @@ constexpr uint8_t USAGE_WALKED = 4;
 constexpr uint8_t MODE_SHARED = 0;
 constexpr uint8_t MODE_SELECTOR = 1;
 
-// Where the next step call carries on (the state's resumeState).
+// The values of resumeState: where the next step call carries on.
+constexpr uint16_t ADAPTIVE_RESUME_NEXT_CODE = 0;
+constexpr uint16_t ADAPTIVE_RESUME_SELECTOR = 1;
+constexpr uint16_t ADAPTIVE_RESUME_CODE_BITS = 2;
+constexpr uint16_t ADAPTIVE_RESUME_STRING = 3;
+constexpr uint16_t ADAPTIVE_RESUME_RUN = 4;
+constexpr uint16_t ADAPTIVE_RESUME_CODE_BYTE = 5;
+constexpr uint16_t ADAPTIVE_RESUME_CODE_TAIL = 6;
+
 enum class AdaptiveResume : uint16_t {
-    NEXT_CODE = 0,  // a new code; left there after a code's table update, and by adaptiveInit
-    SELECTOR = 1,   // the selector bit of a code (selector mode)
-    CODE_BITS = 2,  // the first bits of a code, after its selector bit or at its start in shared mode
-    STRING = 3,     // output space for the rest of the decoded string
-    RUN = 4,        // output space for the rest of a run
-    CODE_BYTE = 5,  // a whole further input byte inside a code
-    CODE_TAIL = 6,  // the further input byte that holds a code's last bits
+    // a new code; left there after a code's table update, and by adaptiveInit
+    NEXT_CODE = ADAPTIVE_RESUME_NEXT_CODE,
+    SELECTOR = ADAPTIVE_RESUME_SELECTOR,  // the selector bit of a code (selector mode)
+    // the first bits of a code, after its selector bit or at its start in shared mode
+    CODE_BITS = ADAPTIVE_RESUME_CODE_BITS,
+    STRING = ADAPTIVE_RESUME_STRING,        // output space for the rest of the decoded string
+    RUN = ADAPTIVE_RESUME_RUN,              // output space for the rest of a run
+    CODE_BYTE = ADAPTIVE_RESUME_CODE_BYTE,  // a whole further input byte inside a code
+    CODE_TAIL = ADAPTIVE_RESUME_CODE_TAIL,  // the further input byte that holds a code's last bits
 };
 
 #pragma pack(push, 1)

@@ -97,11 +97,11 @@ using dos::FarPtr;
 
 // Where the next call carries on. The values are those of resumeState.
 enum class LzwResume : uint16_t {
-    Start = 0,     // fresh state: waits for the first input, to clear and read the first group
-    Stack = 1,     // waits for output space to write the rest of decodeStack
-    Repeat = 2,    // waits for output space to write the run-length copies still owed
-    Carry = 3,     // waits for input to complete the group collected in carryArea
-    HeldCode = 4,  // waits for output space to process heldCode
+    Start = LZW_RESUME_START,         // fresh state: waits for the first input, to clear and read the first group
+    Stack = LZW_RESUME_STACK,         // waits for output space to write the rest of decodeStack
+    Repeat = LZW_RESUME_REPEAT,       // waits for output space to write the run-length copies still owed
+    Carry = LZW_RESUME_CARRY,         // waits for input to complete the group collected in carryArea
+    HeldCode = LZW_RESUME_HELD_CODE,  // waits for output space to process heldCode
 };
 
 constexpr uint32_t CURSOR_IN_CARRY = 0x80000000u;
@@ -239,8 +239,9 @@ enum class StepKind { WithoutStage, WithStage, Compact };
 // Not inlined into lzwStep, whose frame holds the output keeper: the step's
 // own locals stay within short reach of the stack pointer.
 template <StepKind KIND>
-__attribute__((noinline)) StepResult stepWith(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uint8_t> output, uint16_t& outputCount,
-                    FarPtr<LzwState> state, uint16_t finalInput) {
+__attribute__((noinline)) StepResult stepWith(FarPtr<const uint8_t> input, uint16_t& inputCount,
+                                              FarPtr<uint8_t> output, uint16_t& outputCount, FarPtr<LzwState> state,
+                                              uint16_t finalInput) {
     // Working copy of the scalar fields; written back only at the pause.
     uint16_t stackDepth = state->stackDepth;
     uint8_t firstByte = static_cast<uint8_t>(state->firstByte);

@@ -50,6 +50,13 @@ static_assert(offsetof(LzwState, resumeState) == 37, "scalar fields take 39 byte
 static_assert(offsetof(LzwState, carryArea) == 32807, "tables follow the scalars");
 
 uint16_t lzwStateSize();
+// The values of resumeState: where the next step call carries on.
+constexpr uint16_t LZW_RESUME_START = 0;
+constexpr uint16_t LZW_RESUME_STACK = 1;
+constexpr uint16_t LZW_RESUME_REPEAT = 2;
+constexpr uint16_t LZW_RESUME_CARRY = 3;
+constexpr uint16_t LZW_RESUME_HELD_CODE = 4;
+
 void lzwInit(dos::FarPtr<LzwState> state, uint16_t ceiling, uint16_t runLengthStage);
 StepResult lzwStep(dos::FarPtr<const uint8_t> input, uint16_t& inputCount, dos::FarPtr<uint8_t> output,
                    uint16_t& outputCount, dos::FarPtr<LzwState> state, uint16_t finalInput);

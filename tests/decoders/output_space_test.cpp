@@ -36,7 +36,9 @@ struct MemberDecoder {
 MemberDecoder lzwMember(unsigned method, const Bytes& content) {
     const Bytes packed = method == 9 ? pack::lzwPackMethod9(content) : pack::lzwPackMethod8(content, 13);
     const uint16_t stage = method == 8 ? 1 : 0;
-    return {[stage](uint8_t* record) { lzwInit(dos::FarPtr<LzwState>(reinterpret_cast<LzwState*>(record)), 13, stage); },
+    return {[stage](uint8_t* record) {
+                lzwInit(dos::FarPtr<LzwState>(reinterpret_cast<LzwState*>(record)), 13, stage);
+            },
             [](const uint8_t* in, uint16_t& inCount, uint8_t* out, uint16_t& outCount, uint8_t* record,
                uint16_t finalInput) {
                 return lzwStep(dos::FarPtr<const uint8_t>(in), inCount, dos::FarPtr<uint8_t>(out), outCount,
@@ -116,16 +118,17 @@ TEST(OutputSpace, NoByteChangesPastTheCountReported) {
     for (const auto& decoder : decoders) {
         for (const auto& division : divisions) {
             for (const int fill : {0x00, 0xA5, 0xFF, -1}) {
-                SCOPED_TRACE(std::string(decoder.name) + ", " + division.name + ", record " +
-                             (fill < 0 ? std::string("after an earlier member") : "filled with " + std::to_string(fill)));
-                std::unique_ptr<uint8_t[]> record(new uint8_t[decoder.member.recordSize]);
-                std::memset(record.get(), fill < 0 ? 0 : fill, decoder.member.recordSize);
+                const std::string record =
+                    fill < 0 ? std::string("after an earlier member") : "filled with " + std::to_string(fill);
+                SCOPED_TRACE(std::string(decoder.name) + ", " + division.name + ", record " + record);
+                std::unique_ptr<uint8_t[]> area(new uint8_t[decoder.member.recordSize]);
+                std::memset(area.get(), fill < 0 ? 0 : fill, decoder.member.recordSize);
                 if (fill < 0) {
-                    decoder.earlierMember.init(record.get());
-                    decodeChecked(decoder.earlierMember, record.get(), 65535, 65535);
+                    decoder.earlierMember.init(area.get());
+                    decodeChecked(decoder.earlierMember, area.get(), 65535, 65535);
                 }
-                decoder.member.init(record.get());
-                const Bytes produced = decodeChecked(decoder.member, record.get(), division.chunk, division.space);
+                decoder.member.init(area.get());
+                const Bytes produced = decodeChecked(decoder.member, area.get(), division.chunk, division.space);
                 EXPECT_TRUE(produced == content);
                 if (testing::Test::HasFailure()) return;
             }
