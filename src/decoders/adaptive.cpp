@@ -43,8 +43,9 @@
 // whose length a hint gives walked straight into the output, back to front;
 // a string without the escape byte that fits written out at once, a short
 // one stored as one word; the recycling scan over eight counts at a time.
-// Only the counted output bytes are the step's: a fast path may write further
-// bytes within the space offered, which the next bytes written cover.
+// A fast path may store bytes past the string it writes, within the space
+// offered; what is left of them past the bytes produced when the step
+// returns is put back as it was offered (decoders/output_keeper.h).
 //
 // The length hints are one byte an entry, kept in decodeStack at the entry's
 // number: the stack's bytes above stackDepth carry nothing the next call

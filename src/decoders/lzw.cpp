@@ -67,8 +67,9 @@
 // first byte of the space it was given, and when it does not (a hint
 // overwritten, or a chain through stale entries) the code goes through the
 // slow path, which gives the result the format prescribes. A hint too large
-// may so leave bytes in the output space beyond the count reported, which
-// the calling contract allows (only the counted bytes are output). Method
+// may so store bytes in the output space past the string; what is left of
+// them past the bytes produced when the step returns is put back as it was
+// offered (decoders/output_keeper.h). Method
 // 8's run-length stage takes such a string as it is when it holds no escape
 // byte and none is pending, and otherwise from decodeStack. The fast path
 // reads codes three bytes at a time without a test, where the group lies in
