@@ -47,19 +47,18 @@
 //                   next unread bit, or, with CURSOR_IN_CARRY set, its offset
 //                   inside carryArea.
 //
-// decodeStack grows down from its end: the bottom (index 8191) holds the last
-// byte of the string and the top, at index LZW_TABLE_ENTRIES - stackDepth,
-// its first, so that what is left to output is one run of bytes in order.
+// decodeStack is a stack from index 0 up: the bottom (index 0) holds the last
+// byte of the string and the top, at index stackDepth - 1, its first.
 //
 // The fast path (host builds). A code whose string fits in the output space
 // left is written straight into the output, back to front from where its
 // last byte goes, with no trip through decodeStack; that needs the string's
 // length before the walk. LzwState has no room for a length per entry, so
 // the lengths are kept as hints in the part of decodeStack that strings
-// rarely reach: the hint of entry e is the byte decodeStack[e - 256], and a
-// string on decodeStack occupies its end, so only a string longer than 256
-// bytes that has to wait for output space overwrites hints (of the highest
-// entries). A hint is set when its entry is defined, to the previous string's
+// rarely reach: the hint of entry e is the byte decodeStack[8191 - (e - 256)],
+// and a string on decodeStack occupies its front, so only a string longer
+// than 256 bytes that has to wait for output space overwrites hints (of the
+// highest entries). A hint is set when its entry is defined, to the previous string's
 // length plus one, kept in 8 bits (a length of 255 or more, or none known,
 // wraps to a hint too small for any entry, whose strings have 2 bytes or
 // more), and mended whenever the slow path walks the entry. It is only ever
@@ -147,8 +146,9 @@ inline uint16_t takeCodeAhead(FarPtr<const uint8_t>& cursor, int16_t& bitOffset,
     return static_cast<uint16_t>((bits >> shift) & mask);
 }
 
-// Length hints of the entries from 256 up, in the front of decodeStack: 1
-// to 255, or 0 for not known.
+// Length hints of the entries from 256 up, in the back of decodeStack (the
+// hint of entry 256 in its last byte, and so on down): 1 to 255, or 0 for not
+// known.
 constexpr uint16_t HINTED_ENTRIES = LZW_TABLE_ENTRIES - LITERAL_CODES;
 constexpr uint16_t LONGEST_HINT = 255;
 
@@ -156,19 +156,24 @@ inline uint8_t hintFor(uint16_t length) {
     return length > LONGEST_HINT ? 0 : static_cast<uint8_t>(length);
 }
 
+// The byte of decodeStack that holds the hint of an entry from 256 to 8191.
+inline FarPtr<uint8_t> hintOf(FarPtr<uint8_t> stackEnd, uint16_t entry) {
+    return stackEnd - 1 - (entry - LITERAL_CODES);
+}
+
 // The known length of code's string, or 0.
-inline uint16_t lengthHint(FarPtr<const uint8_t> stackBase, uint16_t code) {
+inline uint16_t lengthHint(FarPtr<uint8_t> stackEnd, uint16_t code) {
     if (code < LITERAL_CODES) return 1;
     if (code >= LZW_TABLE_ENTRIES) return 0;
-    return stackBase[code - LITERAL_CODES];
+    return *hintOf(stackEnd, code);
 }
 
 // Records length (0: not known) as the hint of entry, unless that byte holds
 // part of the stackDepth bytes of the string waiting on decodeStack.
-inline void setLengthHint(FarPtr<uint8_t> stackBase, uint16_t entry, uint16_t length, uint16_t stackDepth) {
+inline void setLengthHint(FarPtr<uint8_t> stackEnd, uint16_t entry, uint16_t length, uint16_t stackDepth) {
     const uint16_t slot = static_cast<uint16_t>(entry - LITERAL_CODES);
     if (slot >= HINTED_ENTRIES || slot >= LZW_TABLE_ENTRIES - stackDepth) return;
-    stackBase[slot] = hintFor(length);
+    *hintOf(stackEnd, entry) = hintFor(length);
 }
 
 // Writes the string of code back to front so that its first byte lands at
@@ -273,7 +278,7 @@ __attribute__((noinline)) StepResult stepWith(FarPtr<const uint8_t> input, uint1
     bool cursorInCarry = false;
     // Length of previousCode's string, for the hint of the entry the next
     // code defines; 0 when not known.
-    uint16_t previousLength = fastPath ? lengthHint(stackBase, previousCode) : 0;
+    uint16_t previousLength = fastPath ? lengthHint(stackEnd, previousCode) : 0;
 
     if (resume == LzwResume::Stack || resume == LzwResume::Repeat || resume == LzwResume::HeldCode) {
         const uint32_t storedCursor = state->groupCursor;
@@ -314,28 +319,28 @@ processHeldCode:
 
         {
             // The slow path: the string of heldCode onto decodeStack, last byte first.
-            FarPtr<uint8_t> top = stackEnd;
+            FarPtr<uint8_t> top = stackBase;
             uint16_t c = heldCode;
             if (c >= nextFree) {
-                *--top = firstByte;
+                *top++ = firstByte;
                 c = previousCode;
                 if (c >= nextFree) goto damaged;
             }
             while (c >= LITERAL_CODES) {
-                if (c >= LZW_TABLE_ENTRIES || top == stackBase) goto damaged;
-                *--top = suffixOf(state, c);
+                if (c >= LZW_TABLE_ENTRIES || top == stackEnd) goto damaged;
+                *top++ = suffixOf(state, c);
                 c = prefixOf(state, c);
             }
-            if (top == stackBase) goto damaged;
+            if (top == stackEnd) goto damaged;
             firstByte = static_cast<uint8_t>(c);  // entries below 256 are their own byte
-            *--top = firstByte;
-            stackDepth = static_cast<uint16_t>(stackEnd - top);
-            if (fastPath && heldCode < nextFree) setLengthHint(stackBase, heldCode, stackDepth, stackDepth);
+            *top++ = firstByte;
+            stackDepth = static_cast<uint16_t>(top - stackBase);
+            if (fastPath && heldCode < nextFree) setLengthHint(stackEnd, heldCode, stackDepth, stackDepth);
 
             if (nextFree < tableLimit) {
                 defineEntry(state, nextFree, previousCode, firstByte);
                 if (fastPath) {
-                    setLengthHint(stackBase, nextFree, previousLength == 0 ? 0 : previousLength + 1, stackDepth);
+                    setLengthHint(stackEnd, nextFree, previousLength == 0 ? 0 : previousLength + 1, stackDepth);
                 }
                 ++nextFree;
                 if (nextFree > maxCode) {
@@ -351,8 +356,8 @@ processHeldCode:
     writeStack:
         if (!runLengthStage) {
             const uint16_t count = stackDepth < spaceLeft ? stackDepth : spaceLeft;
-            FarPtr<const uint8_t> from = stackEnd - stackDepth;
-            for (uint16_t i = 0; i < count; ++i) out[i] = from[i];
+            FarPtr<const uint8_t> top = stackBase + (stackDepth - 1);
+            for (uint16_t i = 0; i < count; ++i) out[i] = top[-static_cast<ptrdiff_t>(i)];
             out += count;
             spaceLeft = static_cast<uint16_t>(spaceLeft - count);
             stackDepth = static_cast<uint16_t>(stackDepth - count);
@@ -367,8 +372,7 @@ processHeldCode:
                     goto pause;
                 }
                 {
-                    const uint8_t b = stackEnd[-static_cast<ptrdiff_t>(stackDepth)];
-                    --stackDepth;
+                    const uint8_t b = stackBase[--stackDepth];
                     if (rule.escapePending == 0 && b != RUNLENGTH_ESCAPE) {
                         rule.lastByte = b;
                         *out++ = b;
@@ -432,7 +436,7 @@ processHeldCode:
                         escapes = firstByte == RUNLENGTH_ESCAPE;
                         start = previousCode;
                     } else {
-                        length = stackBase[heldCode - LITERAL_CODES];
+                        length = *hintOf(stackEnd, heldCode);
                         // Not known (0) or too long for the space left.
                         if (static_cast<uint16_t>(length - 1) >= spaceLeft) goto processHeldCode;
                         last = out + (length - 1);
@@ -447,10 +451,10 @@ processHeldCode:
 
                 if (nextFree < tableLimit) {
                     defineEntry(state, nextFree, previousCode, firstByte);
-                    // The slot lies before decodeStack's end, which is empty
-                    // here. A length past 254, or none known, wraps to a hint
-                    // below the true length of 2 or more: one the walk refuses.
-                    stackBase[nextFree - LITERAL_CODES] = static_cast<uint8_t>(previousLength + 1);
+                    // decodeStack, where the slot lies, is empty here. A length
+                    // past 254, or none known, wraps to a hint below the true
+                    // length of 2 or more: one the walk refuses.
+                    *hintOf(stackEnd, nextFree) = static_cast<uint8_t>(previousLength + 1);
                     ++nextFree;
                     if (nextFree > maxCode) {
                         groupLimit = 0;
@@ -465,7 +469,7 @@ processHeldCode:
                 if (runLengthStage) {
                     if (escapes || rule.escapePending != 0) {
                         // The rule has work to do: take the string from decodeStack.
-                        for (uint16_t i = 0; i < length; ++i) stackEnd[i - length] = out[i];
+                        for (uint16_t i = 0; i < length; ++i) stackBase[length - 1 - i] = out[i];
                         stackDepth = length;
                         goto writeStack;
                     }

@@ -381,6 +381,37 @@ TEST(LzwDecoder, InitSetsItsFieldsAndLeavesTheRest) {
     EXPECT_EQ(std::memcmp(state.get(), expected.get(), sizeof(LzwState)), 0);
 }
 
+// A string waiting for output space lies on decodeStack from index 0 up:
+// its last byte at the bottom, the next byte to go out at stackDepth - 1.
+TEST(LzwDecoder, AWaitingStringLiesOnTheStackFromItsBottomUp) {
+    const Bytes content = sfxtest::bytesOf("abcabcabcabcabcabcabcabcabcabc the end");
+    const Bytes packed = pack::lzwPackMethod9(content);
+    std::unique_ptr<LzwState> state(new LzwState);
+    std::memset(state.get(), 0xA5, sizeof(LzwState));
+    lzwInit(FarPtr<LzwState>(state.get()), 13, 0);
+    Bytes produced;
+    size_t position = 0;
+    int waited = 0;
+    for (int call = 0; call < 1000; ++call) {
+        uint8_t out = 0;
+        uint16_t inputCount = static_cast<uint16_t>(packed.size() - position);
+        uint16_t outputCount = 1;
+        const StepResult result = lzwStep(FarPtr<const uint8_t>(packed.data() + position), inputCount,
+                                          FarPtr<uint8_t>(&out), outputCount, FarPtr<LzwState>(state.get()), 1);
+        position += inputCount;
+        produced.insert(produced.end(), &out, &out + outputCount);
+        if (result == STEP_DONE) break;
+        if (state->resumeState != LZW_RESUME_STACK) continue;
+        ++waited;
+        ASSERT_LE(produced.size() + state->stackDepth, content.size());
+        for (uint16_t i = 0; i < state->stackDepth; ++i) {
+            EXPECT_EQ(state->decodeStack[state->stackDepth - 1 - i], content[produced.size() + i]) << "call " << call;
+        }
+    }
+    EXPECT_TRUE(produced == content);
+    EXPECT_GT(waited, 10);
+}
+
 // A resume state the step never stores (a record damaged in memory) ends the
 // member, with all offered input consumed and nothing written.
 TEST(LzwDecoder, AResumeStateNeverStoredEndsTheMember) {

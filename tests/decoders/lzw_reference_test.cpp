@@ -64,20 +64,15 @@ StepResult referenceStep(const uint8_t* input, uint16_t& inputCount, uint8_t* ou
     const uint8_t* groupCursor = nullptr;
     const uint8_t* nextGroupStart = nullptr;
     bool cursorInCarry = false;
-    uint8_t* const stackBottom = s.decodeStack + LZW_TABLE_ENTRIES;  // the last byte of a string lies just below
     uint16_t groupSize = 0;
 
+    // A stack from index 0 up: the last byte of a string at the bottom.
     auto push = [&](uint8_t b) {
         if (s.stackDepth == LZW_TABLE_ENTRIES) return false;
-        ++s.stackDepth;
-        stackBottom[-static_cast<int>(s.stackDepth)] = b;
+        s.decodeStack[s.stackDepth++] = b;
         return true;
     };
-    auto pop = [&]() {
-        const uint8_t b = stackBottom[-static_cast<int>(s.stackDepth)];
-        --s.stackDepth;
-        return b;
-    };
+    auto pop = [&]() { return s.decodeStack[--s.stackDepth]; };
     auto write = [&](uint8_t b) {
         *out++ = b;
         --spaceLeft;
@@ -305,8 +300,7 @@ struct Division {
         return ::testing::AssertionFailure() << "the string tables differ";
     }
     const size_t waiting = std::min<size_t>(real.stackDepth, LZW_TABLE_ENTRIES);
-    if (std::memcmp(real.decodeStack + LZW_TABLE_ENTRIES - waiting, reference.decodeStack + LZW_TABLE_ENTRIES - waiting,
-                    waiting) != 0) {
+    if (std::memcmp(real.decodeStack, reference.decodeStack, waiting) != 0) {
         return ::testing::AssertionFailure() << "the bytes waiting on decodeStack differ";
     }
     const size_t tail = sizeof(LzwState) - offsetof(LzwState, carryArea);
