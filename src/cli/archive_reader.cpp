@@ -163,10 +163,16 @@ const char* containerName(Container container) {
 
 namespace {
 
+bool isDosProgram(const Bytes& file) { return file.size() >= 2 && file[0] == 'M' && file[1] == 'Z'; }
+
+Bytes::const_iterator firstLocatorTag(const Bytes& file) {
+    return std::search(file.begin(), file.end(), LOCATOR_TAG, LOCATOR_TAG + LOCATOR_TAG_SIZE);
+}
+
 // The archiveOffset in the locator behind the first LOCATOR_TAG; nothing
 // when the file holds no tag.
 std::optional<uint32_t> taggedArchiveOffset(const Bytes& file, const std::string& notArchive) {
-    const auto tag = std::search(file.begin(), file.end(), LOCATOR_TAG, LOCATOR_TAG + LOCATOR_TAG_SIZE);
+    const auto tag = firstLocatorTag(file);
     if (tag == file.end()) return std::nullopt;
     const size_t locator = static_cast<size_t>(tag - file.begin()) + LOCATOR_TAG_SIZE;
     if (locator + sizeof(ArchiveLocator) > file.size())
@@ -197,7 +203,7 @@ ArchiveLocation locateInDosProgram(const Bytes& file, const std::string& notArch
 
 ArchiveLocation locateArchive(const Bytes& file, const std::string& path) {
     const std::string notArchive = path + ": not an archive: ";
-    if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z') return locateInDosProgram(file, notArchive);
+    if (isDosProgram(file)) return locateInDosProgram(file, notArchive);
     if (beginsWithRecord(file, 0)) return {Container::PLAIN, 0};
     if (const std::optional<uint32_t> archiveOffset = taggedArchiveOffset(file, notArchive)) {
         // A stub that no builder has filled in still holds offset 0.
@@ -212,10 +218,7 @@ ArchiveLocation locateArchive(const Bytes& file, const std::string& path) {
 
 bool isSelfExtracting(const Bytes& file) {
     if (beginsWithRecord(file, 0)) return false;
-    const bool dosProgram = file.size() >= 2 && file[0] == 'M' && file[1] == 'Z';
-    const bool tagged =
-        std::search(file.begin(), file.end(), LOCATOR_TAG, LOCATOR_TAG + LOCATOR_TAG_SIZE) != file.end();
-    return dosProgram || tagged;
+    return isDosProgram(file) || firstLocatorTag(file) != file.end();
 }
 
 ArchiveContents walkArchive(const Bytes& file, ArchiveLocation location) {

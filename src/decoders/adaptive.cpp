@@ -220,7 +220,7 @@ inline bool walkHinted(const Tables& t, int16_t code, uint16_t length, uint16_t 
 }
 
 // A string's length as a hint: 0, no hint, when it does not fit a byte.
-inline uint8_t lengthHint(uint16_t length) {
+inline uint8_t hintFor(uint16_t length) {
     return length <= 0xFF ? static_cast<uint8_t>(length) : 0;
 }
 
@@ -573,8 +573,8 @@ __attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, ui
             // reference to the entry about to be made), its hint is the one
             // that stays.
             if (FAST_PATHS) {
-                if (isEntryMade(currentCode, lastEntry)) t.stack[currentCode] = lengthHint(length);
-                t.stack[entry] = previousLength == 0 ? 0 : lengthHint(static_cast<uint16_t>(previousLength + 1));
+                if (isEntryMade(currentCode, lastEntry)) t.stack[currentCode] = hintFor(length);
+                t.stack[entry] = previousLength == 0 ? 0 : hintFor(static_cast<uint16_t>(previousLength + 1));
             }
         }
         previousLength = length;
