@@ -42,7 +42,11 @@
 // the step-by-step reading: a code read from three bytes at once; a string
 // whose length a hint gives walked straight into the output, back to front;
 // a string without the escape byte that fits written out at once, a short
-// one stored as one word; the recycling scan over eight counts at a time.
+// one stored as one word; the recycling scan over the next sixteen counts,
+// or eight at a time; and, once a long member has reached its steady state
+// (shared mode, 13-bit codes, the table full), a loop of its own that takes
+// code after code from its first bit to its table update with the step's
+// fields in registers, leaving any code it cannot take whole to the step.
 // A fast path may store bytes past the string it writes, within the space
 // offered; what is left of them past the bytes produced when the step
 // returns is put back as it was offered (decoders/output_keeper.h).
@@ -98,21 +102,37 @@ inline uint8_t literalByte(int16_t code) {
     return static_cast<uint8_t>(~code);
 }
 
-// The tables of the record, used in place.
-struct Tables {
-    FarPtr<uint8_t> stack;
-    FarPtr<int16_t> prefix;
-    FarPtr<uint8_t> suffix;
-    FarPtr<uint8_t> usage;
-    FarPtr<uint8_t> history;
+// The tables of the record, used in place. Each is reached from the record's
+// own address at its fixed distance, with the entry's number, so that one
+// register holds the way to all of them.
+class Tables {
+public:
+    explicit Tables(FarPtr<AdaptiveState> state) : record_(state.as<uint8_t>()) {}
+
+    decltype(auto) stack(ptrdiff_t index) const { return record_[STACK_AT + index]; }
+    decltype(auto) prefix(ptrdiff_t index) const {
+        return (record_ + (PREFIX_AT + index * static_cast<ptrdiff_t>(sizeof(int16_t)))).as<int16_t>()[0];
+    }
+    decltype(auto) suffix(ptrdiff_t index) const { return record_[SUFFIX_AT + index]; }
+    decltype(auto) usage(ptrdiff_t index) const { return record_[USAGE_AT + index]; }
+    decltype(auto) history(ptrdiff_t index) const { return record_[HISTORY_AT + index]; }
+
+    FarPtr<uint8_t> stackTable() const { return record_ + STACK_AT; }
+    FarPtr<uint8_t> usageTable() const { return record_ + USAGE_AT; }
+    FarPtr<uint8_t> historyWindow() const { return record_ + HISTORY_AT; }
+
+private:
+    static constexpr ptrdiff_t STACK_AT = offsetof(AdaptiveState, decodeStack);
+    static constexpr ptrdiff_t PREFIX_AT = offsetof(AdaptiveState, prefixTable);
+    static constexpr ptrdiff_t SUFFIX_AT = offsetof(AdaptiveState, suffixTable);
+    static constexpr ptrdiff_t USAGE_AT = offsetof(AdaptiveState, usageTable);
+    static constexpr ptrdiff_t HISTORY_AT = offsetof(AdaptiveState, historyWindow);
+
+    FarPtr<uint8_t> record_;
 };
 
 inline Tables tablesOf(FarPtr<AdaptiveState> state) {
-    const FarPtr<uint8_t> base = state.as<uint8_t>();
-    return Tables{base + offsetof(AdaptiveState, decodeStack),
-                  (base + offsetof(AdaptiveState, prefixTable)).as<int16_t>(),
-                  base + offsetof(AdaptiveState, suffixTable), base + offsetof(AdaptiveState, usageTable),
-                  base + offsetof(AdaptiveState, historyWindow)};
+    return Tables(state);
 }
 
 // The fast paths below take eight bytes at a time as one word: usage counts
@@ -169,7 +189,7 @@ struct Walked {
 // come from one, and is given up before it leaves the tables or the stack.
 inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int16_t& firstByte) {
     if (code > static_cast<int16_t>(lastEntry)) {
-        t.stack[0] = UNDEFINED_STRING_BYTE;
+        t.stack(0) = UNDEFINED_STRING_BYTE;
         firstByte = -1;
         return Walked{1, false, UNDEFINED_STRING_BYTE};
     }
@@ -179,13 +199,13 @@ inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int1
     auto push = [&](uint8_t byte) {
         walked.escapes |= byte == RUNLENGTH_ESCAPE;
         if (FAST_PATHS) walked.leading = walked.leading << 8 | byte;
-        t.stack[walked.depth++] = byte;
+        t.stack(walked.depth++) = byte;
     };
     while (isEntryMade(code, lastEntry)) {
         if (walked.depth == ADAPTIVE_LAST_ENTRY) return Walked{0, false, 0};
-        t.usage[code] = USAGE_WALKED;
-        push(t.suffix[code]);
-        code = t.prefix[code];
+        t.usage(code) = USAGE_WALKED;
+        push(t.suffix(code));
+        code = t.prefix(code);
     }
     if (code >= END_CODE) return Walked{0, false, 0};
     const uint8_t first = literalByte(code);
@@ -194,34 +214,67 @@ inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int1
     return walked;
 }
 
+// What a walk by a hint found.
+enum class HintedWalk : uint8_t {
+    WRONG,    // the hint is wrong: the bytes written count for nothing
+    PLAIN,    // the string is written, and the escape byte is not among its bytes
+    ESCAPES,  // the string is written, and the escape byte is among its bytes
+};
+
 // The string of entry code, length bytes long by its hint, walked straight
-// into the output, back to front, marking every entry passed. Returns false
-// when the hint is wrong (the chain leaves the entries made before length -
-// 1 steps, or goes on past them) or the string holds the escape byte; the
-// bytes written then count for nothing, and the entries marked are ones the
-// full walk marks too.
-inline bool walkHinted(const Tables& t, int16_t code, uint16_t length, uint16_t lastEntry, FarPtr<uint8_t> out,
-                       int16_t& firstByte) {
+// into the output, back to front, marking every entry passed. The hint is
+// wrong when the chain leaves the entries made before length - 1 steps, or
+// goes on past them; the entries marked are then ones the full walk marks
+// too. first is set only when the hint is right.
+inline HintedWalk walkHinted(const Tables& t, int16_t code, uint16_t length, uint16_t lastEntry,
+                             FarPtr<uint8_t> out, uint8_t& first) {
     bool escapeSeen = false;
     for (FarPtr<uint8_t> at = out + (length - 1); at != out; --at) {
-        if (!isEntryMade(code, lastEntry)) return false;
-        t.usage[code] = USAGE_WALKED;
-        const uint8_t byte = t.suffix[code];
+        if (!isEntryMade(code, lastEntry)) return HintedWalk::WRONG;
+        t.usage(code) = USAGE_WALKED;
+        const uint8_t byte = t.suffix(code);
         escapeSeen |= byte == RUNLENGTH_ESCAPE;
         *at = byte;
-        code = t.prefix[code];
+        code = t.prefix(code);
     }
-    if (code >= END_CODE) return false;
-    const uint8_t first = literalByte(code);
+    if (code >= END_CODE) return HintedWalk::WRONG;
+    first = literalByte(code);
     out[0] = first;
-    if (escapeSeen || first == RUNLENGTH_ESCAPE) return false;
-    firstByte = first;
-    return true;
+    return escapeSeen || first == RUNLENGTH_ESCAPE ? HintedWalk::ESCAPES : HintedWalk::PLAIN;
 }
 
 // A string's length as a hint: 0, no hint, when it does not fit a byte.
 inline uint8_t hintFor(uint16_t length) {
     return length <= 0xFF ? static_cast<uint8_t>(length) : 0;
+}
+
+// The hints after a code's table update, the stack being empty: the code's
+// own string (where it is an entry made), and the new entry, the previous
+// string and one byte more (none where that length is unknown, 0). Where the
+// new entry is the code's own number (a reference to the entry about to be
+// made), its hint is the one that stays.
+inline void storeHints(const Tables& t, int16_t code, uint16_t length, uint16_t lastEntry, uint16_t entry,
+                       uint16_t previousLength) {
+    if (isEntryMade(code, lastEntry)) t.stack(code) = hintFor(length);
+    t.stack(entry) = previousLength == 0 ? 0 : hintFor(static_cast<uint16_t>(previousLength + 1));
+}
+
+// Records a code in the history window. A slot holds 0 or 1 (adaptiveInit
+// clears them all), so the count drops by what the slot held.
+template <typename Count>
+inline void recordInHistory(const Tables& t, int16_t code, Count& historyIndex, Count& referenceCount) {
+    auto&& slot = t.history(historyIndex);
+    const uint8_t held = slot;
+    const uint8_t isReference = code > 0 ? 1 : 0;
+    referenceCount = static_cast<Count>(referenceCount - held + isReference);
+    slot = isReference;
+    historyIndex = historyIndex == ADAPTIVE_HISTORY_SIZE - 1 ? 0 : static_cast<Count>(historyIndex + 1);
+}
+
+inline void makeEntry(const Tables& t, uint16_t entry, int16_t previousCode, int16_t firstByte) {
+    t.prefix(entry) = previousCode;
+    t.suffix(entry) = static_cast<uint8_t>(firstByte);
+    t.usage(entry) = USAGE_FRESH;
 }
 
 // The string from the stack into the output, first byte first: what the
@@ -238,7 +291,7 @@ inline int firstZeroByte(ByteWord word) {
     return flags == 0 ? WORD_BYTES : __builtin_ctzll(flags) >> 3;
 }
 
-// The recycling scan: from the entry after scanPosition around the ring,
+// The recycling scan in full: from the entry after scanPosition around the ring,
 // lowering every count it passes, until a count reaches 0 or the ring has
 // been passed once. Chooses the first entry met with the smallest count;
 // the caller gives that entry its new count.
@@ -250,7 +303,7 @@ inline int firstZeroByte(ByteWord word) {
 // block with a count of 1 ends the scan there, that entry being the first
 // with the smallest count unless a 0 came before it. Every other case (a 0,
 // the end of the ring, the start entry near) goes entry by entry.
-inline uint16_t recycleScan(FarPtr<uint8_t> usage, uint16_t& scanPosition) {
+inline uint16_t scanRing(FarPtr<uint8_t> usage, uint16_t& scanPosition) {
     const uint16_t start = scanPosition;
     uint16_t position = start;  // the last entry passed
     uint16_t least = 257;
@@ -304,6 +357,43 @@ inline uint16_t recycleScan(FarPtr<uint8_t> usage, uint16_t& scanPosition) {
     return chosen;
 }
 
+// Nearly every scan of a long member ends within the sixteen entries after
+// scanPosition, at the first count of 1 (every count before it being 2 or
+// more): the counts before it are lowered, and it is chosen. False, with
+// nothing changed, in every other case, and where those sixteen entries do
+// not all lie before the end of the ring.
+inline bool scanNearby(FarPtr<uint8_t> usage, uint16_t& scanPosition, uint16_t& chosen) {
+    constexpr int NEARBY = 2 * WORD_BYTES;
+    if (scanPosition > ADAPTIVE_LAST_ENTRY - NEARBY) return false;
+    const FarPtr<uint8_t> block = usage + (scanPosition + 1);
+    ByteWord near = loadWord(block);
+    ByteWord far = loadWord(block + WORD_BYTES);
+    const int nearBelowTwo = firstZeroByte(near & ~EACH_BYTE_ONE);
+    const int belowTwo = nearBelowTwo != WORD_BYTES ? nearBelowTwo : WORD_BYTES + firstZeroByte(far & ~EACH_BYTE_ONE);
+    if (belowTwo == NEARBY || block[belowTwo] != 1) return false;
+    // The counts before the 1 are 2 or more, so nothing borrows; the 1 itself
+    // is the chosen entry's, which the caller sets anew at once.
+    if (belowTwo < WORD_BYTES) {
+        near -= EACH_BYTE_ONE & ((ByteWord{1} << (8 * belowTwo)) - 1);
+    } else {
+        near -= EACH_BYTE_ONE;
+        far -= EACH_BYTE_ONE & ((ByteWord{1} << (8 * (belowTwo - WORD_BYTES))) - 1);
+        storeWord(block + WORD_BYTES, far);
+    }
+    storeWord(block, near);
+    scanPosition = static_cast<uint16_t>(scanPosition + 1 + belowTwo);
+    chosen = scanPosition;
+    return true;
+}
+
+// The recycling scan of a table update once the table is full: the entry
+// that the new one takes the place of.
+inline uint16_t recycleScan(FarPtr<uint8_t> usage, uint16_t& scanPosition) {
+    uint16_t chosen;
+    if (FAST_PATHS && scanNearby(usage, scanPosition, chosen)) return chosen;
+    return scanRing(usage, scanPosition);
+}
+
 }  // namespace
 
 uint16_t adaptiveStateSize() {
@@ -323,11 +413,145 @@ void adaptiveInit(FarPtr<AdaptiveState> state) {
     state->escapePending = 0;
     state->bitPosition = 0;
     state->resumeState = static_cast<uint16_t>(AdaptiveResume::NEXT_CODE);
-    const FarPtr<uint8_t> history = tablesOf(state).history;
+    const FarPtr<uint8_t> history = tablesOf(state).historyWindow();
     for (uint16_t i = 0; i < ADAPTIVE_HISTORY_SIZE; ++i) history[i] = 0;
 }
 
 namespace {
+
+// A string of at most 255 bytes walked into the output that holds the
+// escape byte, or that begins with the count of an escape before it, through
+// the run-length rule, from a copy of its bytes. False, with rule unchanged,
+// when what the rule writes for it does not fit in the space left; what it
+// wrote then is what the full step writes too, up to the end of the space.
+inline bool takeThroughRule(FarPtr<uint8_t> out, uint16_t length, uint16_t spaceLeft, RunLengthState& rule,
+                            uint16_t& written) {
+    uint8_t walked[UINT8_MAX];
+    if (length > sizeof walked) return false;
+    for (uint16_t i = 0; i < length; ++i) walked[i] = out[i];
+    RunLengthState trial = rule;
+    FarPtr<uint8_t> at = out;
+    for (uint16_t i = 0; i < length; ++i) {
+        if (spaceLeft == 0) return false;
+        runLengthTake(trial, walked[i], at, spaceLeft);
+        if (trial.repeatCount != 0) return false;
+    }
+    rule = trial;
+    written = static_cast<uint16_t>(at - out);
+    return true;
+}
+
+// The steady state of a long member: shared mode, 13-bit codes, the table
+// full, four bytes of input or more left. runSteady takes code after code in
+// a loop of its own, each from its first bit to its table update, as long as
+// it is a plain one: not the end code, its string (and what the run-length
+// rule makes of it) no longer than the space left, its chain whole. The loop
+// ends after a code whose update makes selector mode due, and before a code
+// it cannot take, which it leaves unread for the full step. The fields it
+// works on are the step's locals, handed over and back.
+constexpr uint8_t STEADY_WIDTH = 13;
+constexpr uint16_t STEADY_INPUT = 4;  // a code is read from this many bytes at once
+
+struct SteadyRun {
+    FarPtr<const uint8_t> in;
+    FarPtr<const uint8_t> inLimit;  // codes are read while in lies before it
+    FarPtr<uint8_t> out;
+    FarPtr<uint8_t> outEnd;
+    int16_t bitPosition;
+    int16_t previousCode;
+    uint16_t previousLength;
+    uint16_t scanPosition;
+    int16_t referenceCount;
+    int16_t historyIndex;
+    int16_t firstByte;
+    RunLengthState rule;
+    bool selectorDue;  // the last code's update made selector mode due
+};
+
+inline bool steadyStateHolds(uint8_t mode, uint8_t codeWidth, uint16_t lastEntry, uint16_t inputLeft) {
+    return FAST_PATHS && mode == MODE_SHARED && codeWidth == STEADY_WIDTH && lastEntry == ADAPTIVE_LAST_ENTRY &&
+           inputLeft >= STEADY_INPUT;
+}
+
+__attribute__((noinline)) void runSteady(FarPtr<AdaptiveState> state, SteadyRun& run) {
+    // The fields read on every code are kept in locals; those a code only
+    // updates stay in run.
+    const Tables t = tablesOf(state);
+    FarPtr<const uint8_t> in = run.in;
+    FarPtr<uint8_t> out = run.out;
+    unsigned bitPosition = static_cast<unsigned>(run.bitPosition);
+    int16_t previousCode = run.previousCode;
+    uint16_t previousLength = run.previousLength;
+    uint16_t scanPosition = run.scanPosition;
+    run.selectorDue = false;
+    while (in < run.inLimit && out < run.outEnd) {
+        const uint32_t bits = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+                              static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
+        const unsigned raw = (bits >> bitPosition) & ((1u << STEADY_WIDTH) - 1);
+        if (raw == SHARED_END_RAW) break;
+        const int16_t code = static_cast<int16_t>(raw - SHARED_END_RAW);
+        const uint16_t spaceLeft = static_cast<uint16_t>(run.outEnd - out);
+        uint16_t length;
+        uint8_t first;
+        bool escapes;
+        if (code < 0) {
+            first = literalByte(code);
+            out[0] = first;
+            length = 1;
+            escapes = first == RUNLENGTH_ESCAPE;
+        } else {
+            length = t.stack(code);
+            HintedWalk walk = HintedWalk::WRONG;
+            if (length != 0 && length <= spaceLeft)
+                walk = walkHinted(t, code, length, ADAPTIVE_LAST_ENTRY, out, first);
+            if (walk != HintedWalk::WRONG) {
+                escapes = walk == HintedWalk::ESCAPES;
+            } else {
+                // No hint, or a wrong one: the full walk. A string that the
+                // run-length rule would change is left to the full step, so
+                // that nothing but a hinted walk's 255 bytes at most is ever
+                // written past what the step produces.
+                int16_t walkedFirst;
+                const Walked walked = walkString(t, code, ADAPTIVE_LAST_ENTRY, walkedFirst);
+                if (walked.depth == 0 || walked.depth > spaceLeft || walked.escapes || run.rule.escapePending != 0)
+                    break;
+                FarPtr<uint8_t> to = out;
+                copyFromStack(t.stackTable(), walked.depth, to);
+                length = walked.depth;
+                first = static_cast<uint8_t>(walkedFirst);
+                escapes = false;
+            }
+        }
+        uint16_t written = length;
+        if (escapes || run.rule.escapePending != 0) {
+            if (!takeThroughRule(out, length, spaceLeft, run.rule, written)) break;
+        } else {
+            run.rule.lastByte = out[length - 1];
+        }
+        out += written;
+        const unsigned end = bitPosition + STEADY_WIDTH;
+        in += end >> 3;
+        bitPosition = end & 7;
+
+        recordInHistory(t, code, run.historyIndex, run.referenceCount);
+        const uint16_t entry = recycleScan(t.usageTable(), scanPosition);
+        makeEntry(t, entry, previousCode, first);
+        storeHints(t, code, length, ADAPTIVE_LAST_ENTRY, entry, previousLength);
+        previousCode = code;
+        previousLength = length;
+        run.firstByte = first;
+        if (run.referenceCount < ADAPTIVE_MODE_THRESHOLD) {
+            run.selectorDue = true;
+            break;
+        }
+    }
+    run.in = in;
+    run.out = out;
+    run.bitPosition = static_cast<int16_t>(bitPosition);
+    run.previousCode = previousCode;
+    run.previousLength = previousLength;
+    run.scanPosition = scanPosition;
+}
 
 // The step itself; adaptiveStep puts back what its fast paths stored past
 // the bytes produced. Not inlined into adaptiveStep, whose frame holds the
@@ -412,6 +636,35 @@ __attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, ui
             if (inputLeft == 0 && noMoreInput) return finish(STEP_DONE, AdaptiveResume::NEXT_CODE);
             return finish(STEP_MORE, AdaptiveResume::NEXT_CODE);
         }
+        if (steadyStateHolds(mode, codeWidth, lastEntry, inputLeft)) {
+            SteadyRun run{in, in + (inputLeft - (STEADY_INPUT - 1)), out, out + spaceLeft, bitPosition,
+                          previousCode, previousLength, scanPosition, referenceCount, historyIndex,
+                          firstByte, rule, false};
+            runSteady(state, run);
+            if (run.in != in) {
+                // The codes taken, the last one's fields as its full reading
+                // leaves them.
+                inputLeft = static_cast<uint16_t>(inputLeft - (run.in - in));
+                in = run.in;
+                spaceLeft = static_cast<uint16_t>(spaceLeft - (run.out - out));
+                out = run.out;
+                bitPosition = run.bitPosition;
+                bitCount = heldBitCount(8 - ((bitPosition + 8 - STEADY_WIDTH % 8) & 7), STEADY_WIDTH);
+                previousCode = run.previousCode;
+                currentCode = previousCode;
+                previousLength = run.previousLength;
+                scanPosition = run.scanPosition;
+                referenceCount = run.referenceCount;
+                historyIndex = run.historyIndex;
+                firstByte = run.firstByte;
+                rule = run.rule;
+                if (run.selectorDue) {
+                    mode = MODE_SELECTOR;
+                    widthLimit = widthLimitFor(codeWidth, mode);
+                }
+                goto nextCode;
+            }
+        }
         if (inputLeft >= 3) {
             // The longest code (a selector bit and 13 bits, starting at
             // bit 7) ends within three bytes: read it at once. Bytes are
@@ -495,8 +748,11 @@ __attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, ui
             rule.repeatCount = 0;
         }
         if (FAST_PATHS && rule.escapePending == 0 && isEntryMade(currentCode, lastEntry)) {
-            const uint8_t hinted = t.stack[currentCode];
-            if (hinted != 0 && hinted <= spaceLeft && walkHinted(t, currentCode, hinted, lastEntry, out, firstByte)) {
+            const uint8_t hinted = t.stack(currentCode);
+            uint8_t first;
+            if (hinted != 0 && hinted <= spaceLeft &&
+                walkHinted(t, currentCode, hinted, lastEntry, out, first) == HintedWalk::PLAIN) {
+                firstByte = first;
                 rule.lastByte = out[hinted - 1];
                 out += hinted;
                 spaceLeft = static_cast<uint16_t>(spaceLeft - hinted);
@@ -518,9 +774,9 @@ __attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, ui
                     storeWord(out, walked.leading);
                     out += stackDepth;
                 } else {
-                    copyFromStack(t.stack, stackDepth, out);
+                    copyFromStack(t.stackTable(), stackDepth, out);
                 }
-                rule.lastByte = t.stack[0];
+                rule.lastByte = t.stack(0);
                 spaceLeft = static_cast<uint16_t>(spaceLeft - stackDepth);
                 stackDepth = 0;
                 goto tableUpdate;
@@ -536,7 +792,7 @@ __attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, ui
     case AdaptiveResume::STRING:
     writeString:
         // A take that leaves copies owed has used up the space.
-        while (stackDepth != 0 && spaceLeft != 0) runLengthTake(rule, t.stack[--stackDepth], out, spaceLeft);
+        while (stackDepth != 0 && spaceLeft != 0) runLengthTake(rule, t.stack(--stackDepth), out, spaceLeft);
         if (rule.repeatCount != 0) return finish(STEP_MORE, AdaptiveResume::RUN);
         if (stackDepth != 0) return finish(STEP_MORE, AdaptiveResume::STRING);
 
@@ -544,14 +800,7 @@ __attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, ui
         // The whole string is out: the table update. The first code of
         // a member makes no entry and is not recorded.
         if (previousCode != 0) {
-            // A slot holds 0 or 1 (adaptiveInit clears them all), so the
-            // count drops by what the slot held.
-            const FarPtr<uint8_t> slot = t.history + historyIndex;
-            const uint8_t isReference = currentCode > 0 ? 1 : 0;
-            referenceCount = static_cast<int16_t>(referenceCount - *slot + isReference);
-            *slot = isReference;
-            historyIndex = historyIndex == ADAPTIVE_HISTORY_SIZE - 1 ? 0 : static_cast<int16_t>(historyIndex + 1);
-
+            recordInHistory(t, currentCode, historyIndex, referenceCount);
             const uint8_t due = referenceCount < ADAPTIVE_MODE_THRESHOLD ? MODE_SELECTOR : MODE_SHARED;
             if (mode != due) {
                 mode = due;
@@ -560,22 +809,13 @@ __attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, ui
 
             uint16_t entry;
             if (lastEntry == ADAPTIVE_LAST_ENTRY) {
-                entry = recycleScan(t.usage, scanPosition);
+                entry = recycleScan(t.usageTable(), scanPosition);
             } else {
                 entry = ++lastEntry;
                 if (lastEntry >= widthLimit) widthLimit = widthLimitFor(++codeWidth, mode);
             }
-            t.prefix[entry] = previousCode;
-            t.suffix[entry] = static_cast<uint8_t>(firstByte);
-            t.usage[entry] = USAGE_FRESH;
-            // The stack is empty here. The new entry is the previous string
-            // and one byte more; where it is this code's own number (a
-            // reference to the entry about to be made), its hint is the one
-            // that stays.
-            if (FAST_PATHS) {
-                if (isEntryMade(currentCode, lastEntry)) t.stack[currentCode] = hintFor(length);
-                t.stack[entry] = previousLength == 0 ? 0 : hintFor(static_cast<uint16_t>(previousLength + 1));
-            }
+            makeEntry(t, entry, previousCode, firstByte);
+            if (FAST_PATHS) storeHints(t, currentCode, length, lastEntry, entry, previousLength);
         }
         previousLength = length;
         previousCode = currentCode;

@@ -1120,6 +1120,25 @@ TEST(AdaptiveLockstep, DamagedStreamsGiveThePlainStepsResultsOnEveryCall) {
     }
 }
 
+// Damage once the table has filled, in long stretches of whole buffers,
+// where most codes are taken in the loop for the steady state: a stretch of
+// junk codes makes entries whose chains loop back on themselves, and the
+// member ends there as in the plain step.
+TEST(AdaptiveLockstep, DamageAfterTheTableFilledGivesThePlainStepsResultsOnEveryCall) {
+    const Bytes good = pack::adaptivePackMethod10(resumptionSample());
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        Bytes packed = good;
+        const size_t from = packed.size() / 2 + random() % (packed.size() / 4);
+        for (size_t i = from; i < from + 400 + random() % 4000 && i < packed.size(); ++i)
+            packed[i] = static_cast<uint8_t>(random());
+        const Lockstep run = decodeInLockstep(
+            packed, [] { return size_t{65024}; }, [] { return STEP_OUTPUT_LIMIT; }, static_cast<uint8_t>(seed));
+        EXPECT_TRUE(run.complete);
+    }
+}
+
 // The block-wise recycling scan against the entry-by-entry one, over usage
 // counts that a member's stream makes (1 to 4) and over ones it cannot (0,
 // 5 and above, no count of 1 or 2 anywhere), from every kind of place in the

@@ -136,4 +136,34 @@ TEST(OutputSpace, NoByteChangesPastTheCountReported) {
     }
 }
 
+// Long strings that the run-length stage halves: once the table has
+// filled, a long run of the escape byte is coded as pairs 90 00, and strings
+// of up to some 600 such bytes, too long for a length hint, are written as
+// one byte in two. With small pieces of input the step returns after such a
+// string, and nothing of it may be left past the count.
+TEST(OutputSpace, LongStringsTheRunLengthStageShortensLeaveNothingPastTheCount) {
+    Bytes content = bench::realText(200000);
+    content.insert(content.end(), 300000, 0x90);
+    const Bytes tail = bench::realText(20000);
+    content.insert(content.end(), tail.begin(), tail.end());
+    const struct {
+        const char* name;
+        MemberDecoder member;
+    } decoders[] = {
+        {"method 8", lzwMember(8, content)},
+        {"method 10", adaptiveMember(content)},
+    };
+    for (const auto& decoder : decoders) {
+        for (const size_t chunk : {size_t{5}, size_t{7}, size_t{64}}) {
+            SCOPED_TRACE(std::string(decoder.name) + ", input in pieces of " + std::to_string(chunk));
+            std::unique_ptr<uint8_t[]> area(new uint8_t[decoder.member.recordSize]);
+            std::memset(area.get(), 0xA5, decoder.member.recordSize);
+            decoder.member.init(area.get());
+            const Bytes produced = decodeChecked(decoder.member, area.get(), chunk, 4096);
+            EXPECT_TRUE(produced == content);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 }  // namespace
