@@ -33,6 +33,7 @@ class StateBlock {
 public:
     explicit StateBlock(uint8_t staleFill) : staleFill_(staleFill), bytes_(new uint8_t[sizeof(State)]) {}
     void makeStale() { std::memset(bytes_.get(), staleFill_, sizeof(State)); }
+    void copyFrom(const std::vector<uint8_t>& record) { std::memcpy(bytes_.get(), record.data(), sizeof(State)); }
     dos::FarPtr<State> far() { return dos::FarPtr<State>(reinterpret_cast<State*>(bytes_.get())); }
 
 private:
@@ -83,6 +84,18 @@ inline Bytes adaptiveDecode(const Bytes& stream, const Bytes& plan, uint8_t stal
         block.makeStale();
         adaptiveInit(block.far());
     };
+    const auto step = [&](dos::FarPtr<const uint8_t> input, uint16_t& inputCount, dos::FarPtr<uint8_t> output,
+                          uint16_t& outputCount, uint16_t finalInput) {
+        return adaptiveStep(input, inputCount, output, outputCount, block.far(), finalInput);
+    };
+    return decodeBothWays(stream, plan, mostOutputOf(stream.size(), 8, ADAPTIVE_TABLE_SIZE, true), fresh, step);
+}
+
+// Method 10 carried on from a record left by the first part of a member
+// (the tables, the hints and every scalar field as that part left them).
+inline Bytes adaptiveDecodeFrom(const std::vector<uint8_t>& record, const Bytes& stream, const Bytes& plan) {
+    StateBlock<AdaptiveState> block(0);
+    const auto fresh = [&] { block.copyFrom(record); };
     const auto step = [&](dos::FarPtr<const uint8_t> input, uint16_t& inputCount, dos::FarPtr<uint8_t> output,
                           uint16_t& outputCount, uint16_t finalInput) {
         return adaptiveStep(input, inputCount, output, outputCount, block.far(), finalInput);

@@ -18,6 +18,7 @@
 #include "pack/lzw_encoder.h"
 #include "pack/record_writer.h"
 #include "pack/run_length_encoder.h"
+#include "steady_member.h"
 
 namespace {
 
@@ -133,6 +134,13 @@ void adaptiveSeeds(Writer& w) {
         w.seed("adaptive_step", laidOut({0x00}, SMALL_PIECES, pack::adaptivePackMethod10(sample)));
         w.seed("adaptive_roundtrip", laidOut({0x00}, SMALL_PIECES, sample));
     }
+    // How the steady-state member goes on, whole and in pieces.
+    const fuzzing::SteadyMember member = fuzzing::steadyMember();
+    const auto cut = member.packed.begin() + static_cast<ptrdiff_t>(member.cut);
+    const Bytes next(cut, cut + 8000);
+    w.seed("adaptive_steady", laidOut({}, NO_PLAN, next));
+    w.seed("adaptive_steady", laidOut({}, SMALL_PIECES, next));
+    w.seed("adaptive_steady", laidOut({}, {0x83, 0x10, 0xFF, 0x02}, next));
 }
 
 uint16_t crcOf(const Bytes& data) {
