@@ -468,6 +468,11 @@ struct SteadyRun {
     bool selectorDue;  // the last code's update made selector mode due
 };
 
+// For the layout of the steady loop: a branch that few codes take.
+inline bool rarely(bool condition) {
+    return __builtin_expect(condition, 0) != 0;
+}
+
 inline bool steadyStateHolds(uint8_t mode, uint8_t codeWidth, uint16_t lastEntry, uint16_t inputLeft) {
     return FAST_PATHS && mode == MODE_SHARED && codeWidth == STEADY_WIDTH && lastEntry == ADAPTIVE_LAST_ENTRY &&
            inputLeft >= STEADY_INPUT;
@@ -494,7 +499,7 @@ __attribute__((noinline)) void runSteady(FarPtr<AdaptiveState> state, SteadyRun&
         uint16_t length;
         uint8_t first;
         bool escapes;
-        if (code < 0) {
+        if (rarely(code < 0)) {
             first = literalByte(code);
             out[0] = first;
             length = 1;
@@ -504,9 +509,7 @@ __attribute__((noinline)) void runSteady(FarPtr<AdaptiveState> state, SteadyRun&
             HintedWalk walk = HintedWalk::WRONG;
             if (length != 0 && length <= spaceLeft)
                 walk = walkHinted(t, code, length, ADAPTIVE_LAST_ENTRY, out, first);
-            if (walk != HintedWalk::WRONG) {
-                escapes = walk == HintedWalk::ESCAPES;
-            } else {
+            if (rarely(walk == HintedWalk::WRONG)) {
                 // No hint, or a wrong one: the full walk. A string that the
                 // run-length rule would change is left to the full step, so
                 // that nothing but a hinted walk's 255 bytes at most is ever
@@ -518,12 +521,15 @@ __attribute__((noinline)) void runSteady(FarPtr<AdaptiveState> state, SteadyRun&
                 FarPtr<uint8_t> to = out;
                 copyFromStack(t.stackTable(), walked.depth, to);
                 length = walked.depth;
+                t.stack(code) = hintFor(length);
                 first = static_cast<uint8_t>(walkedFirst);
                 escapes = false;
+            } else {
+                escapes = walk == HintedWalk::ESCAPES;
             }
         }
         uint16_t written = length;
-        if (escapes || run.rule.escapePending != 0) {
+        if (rarely(escapes || run.rule.escapePending != 0)) {
             if (!takeThroughRule(out, length, spaceLeft, run.rule, written)) break;
         } else {
             run.rule.lastByte = out[length - 1];
@@ -536,7 +542,7 @@ __attribute__((noinline)) void runSteady(FarPtr<AdaptiveState> state, SteadyRun&
         recordInHistory(t, code, run.historyIndex, run.referenceCount);
         const uint16_t entry = recycleScan(t.usageTable(), scanPosition);
         makeEntry(t, entry, previousCode, first);
-        storeHints(t, code, length, ADAPTIVE_LAST_ENTRY, entry, previousLength);
+        t.stack(entry) = previousLength == 0 ? 0 : hintFor(static_cast<uint16_t>(previousLength + 1));
         previousCode = code;
         previousLength = length;
         run.firstByte = first;
