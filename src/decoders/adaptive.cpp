@@ -248,15 +248,20 @@ inline uint8_t hintFor(uint16_t length) {
     return length <= 0xFF ? static_cast<uint8_t>(length) : 0;
 }
 
+// The hint of a new entry: the previous string and one byte more (none
+// where that length is unknown, 0).
+inline uint8_t newEntryHint(uint16_t previousLength) {
+    return previousLength == 0 ? 0 : hintFor(static_cast<uint16_t>(previousLength + 1));
+}
+
 // The hints after a code's table update, the stack being empty: the code's
-// own string (where it is an entry made), and the new entry, the previous
-// string and one byte more (none where that length is unknown, 0). Where the
-// new entry is the code's own number (a reference to the entry about to be
+// own string (where it is an entry made), and the new entry. Where the new
+// entry is the code's own number (a reference to the entry about to be
 // made), its hint is the one that stays.
 inline void storeHints(const Tables& t, int16_t code, uint16_t length, uint16_t lastEntry, uint16_t entry,
                        uint16_t previousLength) {
     if (isEntryMade(code, lastEntry)) t.stack(code) = hintFor(length);
-    t.stack(entry) = previousLength == 0 ? 0 : hintFor(static_cast<uint16_t>(previousLength + 1));
+    t.stack(entry) = newEntryHint(previousLength);
 }
 
 // Records a code in the history window. A slot holds 0 or 1 (adaptiveInit
@@ -542,7 +547,7 @@ __attribute__((noinline)) void runSteady(FarPtr<AdaptiveState> state, SteadyRun&
         recordInHistory(t, code, run.historyIndex, run.referenceCount);
         const uint16_t entry = recycleScan(t.usageTable(), scanPosition);
         makeEntry(t, entry, previousCode, first);
-        t.stack(entry) = previousLength == 0 ? 0 : hintFor(static_cast<uint16_t>(previousLength + 1));
+        t.stack(entry) = newEntryHint(previousLength);  // the code's own hint stands, or was set by its walk
         previousCode = code;
         previousLength = length;
         run.firstByte = first;
