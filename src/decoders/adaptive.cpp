@@ -663,6 +663,7 @@ __attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, ui
                 bitCount = heldBitCount(8 - ((bitPosition + 8 - STEADY_WIDTH % 8) & 7), STEADY_WIDTH);
                 previousCode = run.previousCode;
                 currentCode = previousCode;
+                stackDepth = 0;
                 previousLength = run.previousLength;
                 scanPosition = run.scanPosition;
                 referenceCount = run.referenceCount;
@@ -763,6 +764,7 @@ __attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, ui
             uint8_t first;
             if (hinted != 0 && hinted <= spaceLeft &&
                 walkHinted(t, currentCode, hinted, lastEntry, out, first) == HintedWalk::PLAIN) {
+                stackDepth = 0;
                 firstByte = first;
                 rule.lastByte = out[hinted - 1];
                 out += hinted;

@@ -1139,6 +1139,59 @@ TEST(AdaptiveLockstep, DamageAfterTheTableFilledGivesThePlainStepsResultsOnEvery
     }
 }
 
+// A hand-made record between codes that says bytes are left on the stack:
+// the next code's walk sets stackDepth anew, as the plain step does, both
+// before the table has filled and in the steady state, at twenty places of
+// each.
+TEST(AdaptiveLockstep, TheNextCodeSetsStackDepthAnewInAHandMadeRecord) {
+    const Bytes packed = pack::adaptivePackMethod10(resumptionSample());
+    Decoder fast;
+    size_t position = 0;
+    const auto next = [&](size_t most) {
+        const size_t end = std::min(packed.size(), position + most);
+        return Bytes(packed.begin() + static_cast<ptrdiff_t>(position), packed.begin() + static_cast<ptrdiff_t>(end));
+    };
+    int checked[2] = {0, 0};  // before the table filled, in the steady state
+    while (position + 4096 < packed.size() && (checked[0] < 20 || checked[1] < 20)) {
+        position += fast.step(next(65024), 1024, false).consumed;
+        // The space that ends a call right after a code, found on copies of
+        // the record, so that the hints stay as whole calls leave them.
+        uint16_t space = 1;
+        for (;; ++space) {
+            ASSERT_LT(space, 4096);
+            Decoder probe;
+            probe.s() = fast.s();
+            probe.step(next(65024), space, false);
+            if (probe.resume() == AdaptiveResume::NEXT_CODE) break;
+        }
+        position += fast.step(next(65024), space, false).consumed;
+        const bool steady = fast.s().lastEntry == ADAPTIVE_LAST_ENTRY && fast.s().mode == MODE_SHARED;
+        if (checked[steady] == 20) continue;
+        ++checked[steady];
+
+        Decoder poked;
+        poked.s() = fast.s();
+        poked.s().stackDepth = 9;
+        PlainStep plain(poked.s());
+        // Input for the next code and a part of the one after (the loop for
+        // the steady state reads a code from four bytes), so that no later
+        // code's full walk sets stackDepth.
+        const Bytes offered = next(steady ? 4 : 3);
+        const Call got = poked.step(offered, 4096, false);
+        uint16_t plainConsumed = static_cast<uint16_t>(offered.size());
+        uint16_t plainWritten = 4096;
+        Bytes plainOut(4096);
+        const StepResult plainResult = plain.step(offered, plainConsumed, plainOut, plainWritten, false);
+        plainOut.resize(plainWritten);
+        EXPECT_EQ(got.result, plainResult);
+        EXPECT_EQ(got.consumed, plainConsumed);
+        EXPECT_TRUE(got.out == plainOut);
+        expectSameRecord(poked.s(), plain.state(), true, position);
+    }
+    EXPECT_EQ(checked[0], 20);
+    EXPECT_EQ(checked[1], 20);
+}
+
 // The block-wise recycling scan against the entry-by-entry one, over usage
 // counts that a member's stream makes (1 to 4) and over ones it cannot (0,
 // 5 and above, no count of 1 or 2 anywhere), from every kind of place in the
