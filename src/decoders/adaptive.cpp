@@ -450,10 +450,11 @@ inline bool takeThroughRule(FarPtr<uint8_t> out, uint16_t length, uint16_t space
 // full, four bytes of input or more left. runSteady takes code after code in
 // a loop of its own, each from its first bit to its table update, as long as
 // it is a plain one: not the end code, its string (and what the run-length
-// rule makes of it) no longer than the space left, its chain whole. The loop
-// ends after a code whose update makes selector mode due, and before a code
-// it cannot take, which it leaves unread for the full step. The fields it
-// works on are the step's locals, handed over and back.
+// rule makes of it) no longer than the space left, its chain whole, and,
+// where no hint gives its length, a string the rule leaves as it stands. The
+// loop ends after a code whose update makes selector mode due, and before a
+// code it cannot take, which it leaves unread for the full step. The fields
+// it works on are the step's locals, handed over and back.
 constexpr uint8_t STEADY_WIDTH = 13;
 constexpr uint16_t STEADY_INPUT = 4;  // a code is read from this many bytes at once
 
