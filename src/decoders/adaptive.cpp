@@ -98,7 +98,7 @@ inline int16_t codeValue(uint16_t raw, uint8_t mode, uint16_t selectorBit) {
 }
 
 // The byte of a literal code value.
-inline uint8_t literalByte(int16_t code) {
+inline uint8_t literalByte(ptrdiff_t code) {
     return static_cast<uint8_t>(~code);
 }
 
@@ -166,9 +166,10 @@ inline void storeWord(FarPtr<uint8_t> to, ByteWord word) {
 }
 
 // Whether code is an entry made so far (1 to lastEntry), in one unsigned
-// comparison.
-inline bool isEntryMade(int16_t code, uint16_t lastEntry) {
-    return static_cast<uint16_t>(code - 1) < lastEntry;
+// comparison. Codes, entry numbers and lengths are worked in the machine's
+// own widths in the fast paths, which spares a widening at every use.
+inline bool isEntryMade(ptrdiff_t code, size_t lastEntry) {
+    return static_cast<size_t>(code - 1) < lastEntry;
 }
 
 // A decoded string as the walk leaves it: its length on the stack, whether
@@ -226,10 +227,10 @@ enum class HintedWalk : uint8_t {
 // wrong when the chain leaves the entries made before length - 1 steps, or
 // goes on past them; the entries marked are then ones the full walk marks
 // too. first is set only when the hint is right.
-inline HintedWalk walkHinted(const Tables& t, int16_t code, uint16_t length, uint16_t lastEntry,
-                             FarPtr<uint8_t> out, uint8_t& first) {
-    bool escapeSeen = false;
-    for (FarPtr<uint8_t> at = out + (length - 1); at != out; --at) {
+inline HintedWalk walkHinted(const Tables& t, ptrdiff_t code, size_t length, size_t lastEntry, FarPtr<uint8_t> out,
+                             uint8_t& first) {
+    unsigned escapeSeen = 0;
+    for (FarPtr<uint8_t> at = out + static_cast<ptrdiff_t>(length - 1); at != out; --at) {
         if (!isEntryMade(code, lastEntry)) return HintedWalk::WRONG;
         t.usage(code) = USAGE_WALKED;
         const uint8_t byte = t.suffix(code);
@@ -244,14 +245,14 @@ inline HintedWalk walkHinted(const Tables& t, int16_t code, uint16_t length, uin
 }
 
 // A string's length as a hint: 0, no hint, when it does not fit a byte.
-inline uint8_t hintFor(uint16_t length) {
+inline uint8_t hintFor(size_t length) {
     return length <= 0xFF ? static_cast<uint8_t>(length) : 0;
 }
 
 // The hint of a new entry: the previous string and one byte more (none
-// where that length is unknown, 0).
-inline uint8_t newEntryHint(uint16_t previousLength) {
-    return previousLength == 0 ? 0 : hintFor(static_cast<uint16_t>(previousLength + 1));
+// where that length is unknown, 0, or the sum does not fit a byte).
+inline uint8_t newEntryHint(size_t previousLength) {
+    return previousLength - 1 < 0xFF ? static_cast<uint8_t>(previousLength + 1) : 0;
 }
 
 // The hints after a code's table update, the stack being empty: the code's
@@ -264,22 +265,24 @@ inline void storeHints(const Tables& t, int16_t code, uint16_t length, uint16_t 
     t.stack(entry) = newEntryHint(previousLength);
 }
 
-// Records a code in the history window. A slot holds 0 or 1 (adaptiveInit
-// clears them all), so the count drops by what the slot held.
-template <typename Count>
-inline void recordInHistory(const Tables& t, int16_t code, Count& historyIndex, Count& referenceCount) {
-    auto&& slot = t.history(historyIndex);
+// Records a code, a literal or a reference, in the history window. A slot
+// holds 0 or 1 (adaptiveInit clears them all), so the count drops by what
+// the slot held.
+template <typename Index, typename Count>
+inline void recordInHistory(const Tables& t, bool literal, Index& historyIndex, Count& referenceCount) {
+    auto&& slot = t.history(static_cast<ptrdiff_t>(historyIndex));
     const uint8_t held = slot;
-    const uint8_t isReference = code > 0 ? 1 : 0;
+    const uint8_t isReference = literal ? 0 : 1;
     referenceCount = static_cast<Count>(referenceCount - held + isReference);
     slot = isReference;
-    historyIndex = historyIndex == ADAPTIVE_HISTORY_SIZE - 1 ? 0 : static_cast<Count>(historyIndex + 1);
+    historyIndex = historyIndex == ADAPTIVE_HISTORY_SIZE - 1 ? 0 : static_cast<Index>(historyIndex + 1);
 }
 
-inline void makeEntry(const Tables& t, uint16_t entry, int16_t previousCode, int16_t firstByte) {
-    t.prefix(entry) = previousCode;
-    t.suffix(entry) = static_cast<uint8_t>(firstByte);
-    t.usage(entry) = USAGE_FRESH;
+inline void makeEntry(const Tables& t, size_t entry, ptrdiff_t previousCode, int firstByte) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(entry);
+    t.prefix(at) = static_cast<int16_t>(previousCode);
+    t.suffix(at) = static_cast<uint8_t>(firstByte);
+    t.usage(at) = USAGE_FRESH;
 }
 
 // The string from the stack into the output, first byte first: what the
@@ -307,8 +310,9 @@ inline int firstZeroByte(ByteWord word) {
 // smaller than any met before, found as the first 2 or entry by entry); a
 // block with a count of 1 ends the scan there, that entry being the first
 // with the smallest count unless a 0 came before it. Every other case (a 0,
-// the end of the ring, the start entry near) goes entry by entry.
-inline uint16_t scanRing(FarPtr<uint8_t> usage, uint16_t& scanPosition) {
+// the end of the ring, the start entry near) goes entry by entry. Out of
+// line: the steady loop rarely needs it.
+__attribute__((noinline)) uint16_t scanRing(FarPtr<uint8_t> usage, uint16_t& scanPosition) {
     const uint16_t start = scanPosition;
     uint16_t position = start;  // the last entry passed
     uint16_t least = 257;
@@ -364,18 +368,21 @@ inline uint16_t scanRing(FarPtr<uint8_t> usage, uint16_t& scanPosition) {
 
 // Nearly every scan of a long member ends within the sixteen entries after
 // scanPosition, at the first count of 1 (every count before it being 2 or
-// more): the counts before it are lowered, and it is chosen. False, with
-// nothing changed, in every other case, and where those sixteen entries do
-// not all lie before the end of the ring.
-inline bool scanNearby(FarPtr<uint8_t> usage, uint16_t& scanPosition, uint16_t& chosen) {
-    constexpr int NEARBY = 2 * WORD_BYTES;
-    if (scanPosition > ADAPTIVE_LAST_ENTRY - NEARBY) return false;
-    const FarPtr<uint8_t> block = usage + (scanPosition + 1);
+// more): the counts before it are lowered, and it is chosen. 0, with nothing
+// changed, in every other case, and where those sixteen entries do not all
+// lie before the end of the ring. Always inlined: the steady loop's table
+// update is made of it.
+__attribute__((always_inline)) inline size_t scanNearby(FarPtr<uint8_t> usage, size_t scanPosition) {
+    constexpr size_t NEARBY = 2 * WORD_BYTES;
+    if (scanPosition > ADAPTIVE_LAST_ENTRY - NEARBY) return 0;
+    const FarPtr<uint8_t> block = usage + static_cast<ptrdiff_t>(scanPosition + 1);
     ByteWord near = loadWord(block);
     ByteWord far = loadWord(block + WORD_BYTES);
-    const int nearBelowTwo = firstZeroByte(near & ~EACH_BYTE_ONE);
-    const int belowTwo = nearBelowTwo != WORD_BYTES ? nearBelowTwo : WORD_BYTES + firstZeroByte(far & ~EACH_BYTE_ONE);
-    if (belowTwo == NEARBY || block[belowTwo] != 1) return false;
+    const size_t nearBelowTwo = static_cast<size_t>(firstZeroByte(near & ~EACH_BYTE_ONE));
+    const size_t belowTwo = nearBelowTwo != WORD_BYTES
+                                ? nearBelowTwo
+                                : WORD_BYTES + static_cast<size_t>(firstZeroByte(far & ~EACH_BYTE_ONE));
+    if (belowTwo == NEARBY || block[static_cast<ptrdiff_t>(belowTwo)] != 1) return 0;
     // The counts before the 1 are 2 or more, so nothing borrows; the 1 itself
     // is the chosen entry's, which the caller sets anew at once.
     if (belowTwo < WORD_BYTES) {
@@ -386,17 +393,24 @@ inline bool scanNearby(FarPtr<uint8_t> usage, uint16_t& scanPosition, uint16_t& 
         storeWord(block + WORD_BYTES, far);
     }
     storeWord(block, near);
-    scanPosition = static_cast<uint16_t>(scanPosition + 1 + belowTwo);
-    chosen = scanPosition;
-    return true;
+    return scanPosition + 1 + belowTwo;
 }
 
 // The recycling scan of a table update once the table is full: the entry
 // that the new one takes the place of.
-inline uint16_t recycleScan(FarPtr<uint8_t> usage, uint16_t& scanPosition) {
-    uint16_t chosen;
-    if (FAST_PATHS && scanNearby(usage, scanPosition, chosen)) return chosen;
-    return scanRing(usage, scanPosition);
+template <typename Position>
+inline size_t recycleScan(FarPtr<uint8_t> usage, Position& scanPosition) {
+    if (FAST_PATHS) {
+        const size_t chosen = scanNearby(usage, scanPosition);
+        if (chosen != 0) {
+            scanPosition = static_cast<Position>(chosen);
+            return chosen;
+        }
+    }
+    uint16_t position = static_cast<uint16_t>(scanPosition);
+    const uint16_t chosen = scanRing(usage, position);
+    scanPosition = position;
+    return chosen;
 }
 
 }  // namespace
@@ -429,8 +443,10 @@ namespace {
 // the run-length rule, from a copy of its bytes. False, with rule unchanged,
 // when what the rule writes for it does not fit in the space left; what it
 // wrote then is what the full step writes too, up to the end of the space.
-inline bool takeThroughRule(FarPtr<uint8_t> out, uint16_t length, uint16_t spaceLeft, RunLengthState& rule,
-                            uint16_t& written) {
+// Out of line, as the rare paths of the steady loop are, so that the
+// loop's fields stay in registers.
+__attribute__((noinline)) bool takeThroughRule(FarPtr<uint8_t> out, uint16_t length, uint16_t spaceLeft,
+                                               RunLengthState& rule, uint16_t& written) {
     uint8_t walked[UINT8_MAX];
     if (length > sizeof walked) return false;
     for (uint16_t i = 0; i < length; ++i) walked[i] = out[i];
@@ -479,30 +495,36 @@ inline bool rarely(bool condition) {
     return __builtin_expect(condition, 0) != 0;
 }
 
-inline bool steadyStateHolds(uint8_t mode, uint8_t codeWidth, uint16_t lastEntry, uint16_t inputLeft) {
+// The count of references agrees with shared mode in every record but a
+// hand-made one; there the step takes the codes, and turns to selector mode
+// after the first.
+inline bool steadyStateHolds(uint8_t mode, uint8_t codeWidth, uint16_t lastEntry, int16_t referenceCount,
+                             uint16_t inputLeft) {
     return FAST_PATHS && mode == MODE_SHARED && codeWidth == STEADY_WIDTH && lastEntry == ADAPTIVE_LAST_ENTRY &&
-           inputLeft >= STEADY_INPUT;
+           referenceCount >= ADAPTIVE_MODE_THRESHOLD && inputLeft >= STEADY_INPUT;
 }
 
 __attribute__((noinline)) void runSteady(FarPtr<AdaptiveState> state, SteadyRun& run) {
-    // The fields read on every code are kept in locals; those a code only
-    // updates stay in run.
+    // The fields read on every code are kept in locals of the machine's own
+    // widths; those a code only updates stay in run.
     const Tables t = tablesOf(state);
     FarPtr<const uint8_t> in = run.in;
     FarPtr<uint8_t> out = run.out;
     unsigned bitPosition = static_cast<unsigned>(run.bitPosition);
-    int16_t previousCode = run.previousCode;
-    uint16_t previousLength = run.previousLength;
-    uint16_t scanPosition = run.scanPosition;
+    ptrdiff_t previousCode = run.previousCode;
+    size_t previousLength = run.previousLength;
+    size_t scanPosition = run.scanPosition;
+    unsigned referenceCount = static_cast<unsigned>(run.referenceCount);
+    size_t historyIndex = static_cast<size_t>(run.historyIndex);
     run.selectorDue = false;
     while (in < run.inLimit && out < run.outEnd) {
         const uint32_t bits = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
                               static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
-        const unsigned raw = (bits >> bitPosition) & ((1u << STEADY_WIDTH) - 1);
+        const size_t raw = (bits >> bitPosition) & ((1u << STEADY_WIDTH) - 1);
         if (raw == SHARED_END_RAW) break;
-        const int16_t code = static_cast<int16_t>(raw - SHARED_END_RAW);
-        const uint16_t spaceLeft = static_cast<uint16_t>(run.outEnd - out);
-        uint16_t length;
+        const ptrdiff_t code = static_cast<ptrdiff_t>(raw) - SHARED_END_RAW;
+        const size_t spaceLeft = static_cast<size_t>(run.outEnd - out);
+        size_t length;
         uint8_t first;
         bool escapes;
         if (rarely(code < 0)) {
@@ -513,15 +535,14 @@ __attribute__((noinline)) void runSteady(FarPtr<AdaptiveState> state, SteadyRun&
         } else {
             length = t.stack(code);
             HintedWalk walk = HintedWalk::WRONG;
-            if (length != 0 && length <= spaceLeft)
-                walk = walkHinted(t, code, length, ADAPTIVE_LAST_ENTRY, out, first);
+            if (length - 1 < spaceLeft) walk = walkHinted(t, code, length, ADAPTIVE_LAST_ENTRY, out, first);
             if (rarely(walk == HintedWalk::WRONG)) {
                 // No hint, or a wrong one: the full walk. A string that the
                 // run-length rule would change is left to the full step, so
                 // that nothing but a hinted walk's 255 bytes at most is ever
                 // written past what the step produces.
                 int16_t walkedFirst;
-                const Walked walked = walkString(t, code, ADAPTIVE_LAST_ENTRY, walkedFirst);
+                const Walked walked = walkString(t, static_cast<int16_t>(code), ADAPTIVE_LAST_ENTRY, walkedFirst);
                 if (walked.depth == 0 || walked.depth > spaceLeft || walked.escapes || run.rule.escapePending != 0)
                     break;
                 FarPtr<uint8_t> to = out;
@@ -534,25 +555,31 @@ __attribute__((noinline)) void runSteady(FarPtr<AdaptiveState> state, SteadyRun&
                 escapes = walk == HintedWalk::ESCAPES;
             }
         }
-        uint16_t written = length;
+        size_t written = length;
         if (rarely(escapes || run.rule.escapePending != 0)) {
-            if (!takeThroughRule(out, length, spaceLeft, run.rule, written)) break;
+            uint16_t taken;
+            if (!takeThroughRule(out, static_cast<uint16_t>(length), static_cast<uint16_t>(spaceLeft), run.rule, taken))
+                break;
+            written = taken;
         } else {
-            run.rule.lastByte = out[length - 1];
+            run.rule.lastByte = out[static_cast<ptrdiff_t>(length - 1)];
         }
-        out += written;
+        out += static_cast<ptrdiff_t>(written);
         const unsigned end = bitPosition + STEADY_WIDTH;
         in += end >> 3;
         bitPosition = end & 7;
 
-        recordInHistory(t, code, run.historyIndex, run.referenceCount);
-        const uint16_t entry = recycleScan(t.usageTable(), scanPosition);
+        // Only a literal lowers the count of references in the window, so
+        // only after one can selector mode become due.
+        const bool literal = code < 0;
+        recordInHistory(t, literal, historyIndex, referenceCount);
+        const size_t entry = recycleScan(t.usageTable(), scanPosition);
         makeEntry(t, entry, previousCode, first);
         t.stack(entry) = newEntryHint(previousLength);  // the code's own hint stands, or was set by its walk
         previousCode = code;
         previousLength = length;
         run.firstByte = first;
-        if (run.referenceCount < ADAPTIVE_MODE_THRESHOLD) {
+        if (rarely(literal) && referenceCount < ADAPTIVE_MODE_THRESHOLD) {
             run.selectorDue = true;
             break;
         }
@@ -560,9 +587,11 @@ __attribute__((noinline)) void runSteady(FarPtr<AdaptiveState> state, SteadyRun&
     run.in = in;
     run.out = out;
     run.bitPosition = static_cast<int16_t>(bitPosition);
-    run.previousCode = previousCode;
-    run.previousLength = previousLength;
-    run.scanPosition = scanPosition;
+    run.previousCode = static_cast<int16_t>(previousCode);
+    run.previousLength = static_cast<uint16_t>(previousLength);
+    run.scanPosition = static_cast<uint16_t>(scanPosition);
+    run.referenceCount = static_cast<int16_t>(referenceCount);
+    run.historyIndex = static_cast<int16_t>(historyIndex);
 }
 
 // The step itself; adaptiveStep puts back what its fast paths stored past
@@ -648,7 +677,7 @@ __attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, ui
             if (inputLeft == 0 && noMoreInput) return finish(STEP_DONE, AdaptiveResume::NEXT_CODE);
             return finish(STEP_MORE, AdaptiveResume::NEXT_CODE);
         }
-        if (steadyStateHolds(mode, codeWidth, lastEntry, inputLeft)) {
+        if (steadyStateHolds(mode, codeWidth, lastEntry, referenceCount, inputLeft)) {
             SteadyRun run{in, in + (inputLeft - (STEADY_INPUT - 1)), out, out + spaceLeft, bitPosition,
                           previousCode, previousLength, scanPosition, referenceCount, historyIndex,
                           firstByte, rule, false};
@@ -814,7 +843,7 @@ __attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, ui
         // The whole string is out: the table update. The first code of
         // a member makes no entry and is not recorded.
         if (previousCode != 0) {
-            recordInHistory(t, currentCode, historyIndex, referenceCount);
+            recordInHistory(t, currentCode < 0, historyIndex, referenceCount);
             const uint8_t due = referenceCount < ADAPTIVE_MODE_THRESHOLD ? MODE_SELECTOR : MODE_SHARED;
             if (mode != due) {
                 mode = due;
@@ -823,7 +852,7 @@ __attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, ui
 
             uint16_t entry;
             if (lastEntry == ADAPTIVE_LAST_ENTRY) {
-                entry = recycleScan(t.usageTable(), scanPosition);
+                entry = static_cast<uint16_t>(recycleScan(t.usageTable(), scanPosition));
             } else {
                 entry = ++lastEntry;
                 if (lastEntry >= widthLimit) widthLimit = widthLimitFor(++codeWidth, mode);

@@ -1139,57 +1139,120 @@ TEST(AdaptiveLockstep, DamageAfterTheTableFilledGivesThePlainStepsResultsOnEvery
     }
 }
 
+// A member decoded in calls of a given space, each followed by a call whose
+// space ends right after a code (found on copies of the record, so that the
+// hints stay as whole calls leave them): the places where a hand-made
+// record is put in.
+class BetweenCodes {
+public:
+    explicit BetweenCodes(const Bytes& packed) : packed_(packed) {}
+
+    // The next place, after a call of `space`; false near the member's end.
+    bool advance(uint16_t space, size_t keep) {
+        if (position_ + keep >= packed_.size()) return false;
+        position_ += decoder_.step(next(65024), space, false).consumed;
+        uint16_t ending = 1;
+        for (;; ++ending) {
+            if (ending == 4096) return false;
+            Decoder probe;
+            probe.s() = decoder_.s();
+            probe.step(next(65024), ending, false);
+            if (probe.resume() == AdaptiveResume::NEXT_CODE) break;
+        }
+        position_ += decoder_.step(next(65024), ending, false).consumed;
+        return true;
+    }
+    const AdaptiveState& record() { return decoder_.s(); }
+    bool steady() { return record().lastEntry == ADAPTIVE_LAST_ENTRY && record().mode == MODE_SHARED; }
+    size_t position() const { return position_; }
+    Bytes next(size_t most) const {
+        const size_t end = std::min(packed_.size(), position_ + most);
+        return Bytes(packed_.begin() + static_cast<ptrdiff_t>(position_), packed_.begin() + static_cast<ptrdiff_t>(end));
+    }
+
+private:
+    const Bytes& packed_;
+    Decoder decoder_;
+    size_t position_ = 0;
+};
+
+// One call with the same input and space to the decoder and to the plain
+// step: the same result, consumed count and bytes.
+Call expectSameCall(Decoder& fast, PlainStep& plain, const Bytes& offered, uint16_t space) {
+    const Call got = fast.step(offered, space, false);
+    uint16_t plainConsumed = static_cast<uint16_t>(offered.size());
+    uint16_t plainWritten = space;
+    Bytes plainOut(space);
+    const StepResult plainResult = plain.step(offered, plainConsumed, plainOut, plainWritten, false);
+    plainOut.resize(plainWritten);
+    EXPECT_EQ(got.result, plainResult);
+    EXPECT_EQ(got.consumed, plainConsumed);
+    EXPECT_TRUE(got.out == plainOut);
+    return got;
+}
+
 // A hand-made record between codes that says bytes are left on the stack:
 // the next code's walk sets stackDepth anew, as the plain step does, both
 // before the table has filled and in the steady state, at twenty places of
 // each.
 TEST(AdaptiveLockstep, TheNextCodeSetsStackDepthAnewInAHandMadeRecord) {
     const Bytes packed = pack::adaptivePackMethod10(resumptionSample());
-    Decoder fast;
-    size_t position = 0;
-    const auto next = [&](size_t most) {
-        const size_t end = std::min(packed.size(), position + most);
-        return Bytes(packed.begin() + static_cast<ptrdiff_t>(position), packed.begin() + static_cast<ptrdiff_t>(end));
-    };
+    BetweenCodes places(packed);
     int checked[2] = {0, 0};  // before the table filled, in the steady state
-    while (position + 4096 < packed.size() && (checked[0] < 20 || checked[1] < 20)) {
-        position += fast.step(next(65024), 1024, false).consumed;
-        // The space that ends a call right after a code, found on copies of
-        // the record, so that the hints stay as whole calls leave them.
-        uint16_t space = 1;
-        for (;; ++space) {
-            ASSERT_LT(space, 4096);
-            Decoder probe;
-            probe.s() = fast.s();
-            probe.step(next(65024), space, false);
-            if (probe.resume() == AdaptiveResume::NEXT_CODE) break;
-        }
-        position += fast.step(next(65024), space, false).consumed;
-        const bool steady = fast.s().lastEntry == ADAPTIVE_LAST_ENTRY && fast.s().mode == MODE_SHARED;
+    while ((checked[0] < 20 || checked[1] < 20) && places.advance(1024, 4096)) {
+        const bool steady = places.steady();
         if (checked[steady] == 20) continue;
         ++checked[steady];
 
         Decoder poked;
-        poked.s() = fast.s();
+        poked.s() = places.record();
         poked.s().stackDepth = 9;
         PlainStep plain(poked.s());
         // Input for the next code and a part of the one after (the loop for
         // the steady state reads a code from four bytes), so that no later
         // code's full walk sets stackDepth.
-        const Bytes offered = next(steady ? 4 : 3);
-        const Call got = poked.step(offered, 4096, false);
-        uint16_t plainConsumed = static_cast<uint16_t>(offered.size());
-        uint16_t plainWritten = 4096;
-        Bytes plainOut(4096);
-        const StepResult plainResult = plain.step(offered, plainConsumed, plainOut, plainWritten, false);
-        plainOut.resize(plainWritten);
-        EXPECT_EQ(got.result, plainResult);
-        EXPECT_EQ(got.consumed, plainConsumed);
-        EXPECT_TRUE(got.out == plainOut);
-        expectSameRecord(poked.s(), plain.state(), true, position);
+        expectSameCall(poked, plain, places.next(steady ? 4 : 3), 4096);
+        expectSameRecord(poked.s(), plain.state(), true, places.position());
     }
     EXPECT_EQ(checked[0], 20);
     EXPECT_EQ(checked[1], 20);
+}
+
+// A hand-made record in the steady state whose count of references in the
+// window is below the threshold while its mode still says shared: the first
+// code's table update makes selector mode due, and the codes after it are
+// read in selector mode, as in the plain step, however many references
+// come. The stream, packed for shared mode, soon reads as damage.
+TEST(AdaptiveLockstep, ACountBelowTheThresholdInSharedModeTurnsToSelectorModeAfterOneCode) {
+    const Bytes packed = pack::adaptivePackMethod10(resumptionSample());
+    BetweenCodes places(packed);
+    int checked = 0;
+    int turned = 0;
+    while (checked < 10 && places.advance(4096, 1024)) {
+        if (!places.steady()) continue;
+        ++checked;
+
+        Decoder poked;
+        poked.s() = places.record();
+        poked.s().referenceCount = static_cast<int16_t>(ADAPTIVE_MODE_THRESHOLD - 2);
+        PlainStep plain(poked.s());
+        // The following bytes in pieces of 64, with room for whole strings.
+        const Bytes following = places.next(1024);
+        for (size_t at = 0; at < following.size();) {
+            SCOPED_TRACE("at " + std::to_string(places.position() + at));
+            const Bytes offered(following.begin() + static_cast<ptrdiff_t>(at),
+                                following.begin() + static_cast<ptrdiff_t>(std::min(following.size(), at + 64)));
+            const Call got = expectSameCall(poked, plain, offered, 4096);
+            if (testing::Test::HasFailure()) return;
+            if (got.result == STEP_DONE) break;  // the scalars are not stored back then
+            expectSameRecord(poked.s(), plain.state(), true, places.position() + at);
+            if (testing::Test::HasFatalFailure()) return;
+            turned += at == 0 && poked.s().mode == MODE_SELECTOR;
+            at += got.consumed;
+        }
+    }
+    EXPECT_EQ(checked, 10);
+    EXPECT_GT(turned, 0);
 }
 
 // The block-wise recycling scan against the entry-by-entry one, over usage
