@@ -117,6 +117,32 @@ std::vector<WalkCase> walkCases() {
         {"method 11", concat({hex("1A 0B"), Bytes(27, 0), END}), BAD_HEADER + std::string("Skipped 30 bytes.\r\n"),
          0},
         {"missing end record", member(1), unsupported(1) + BAD_HEADER, 0},
+        // The count runs from the bad record itself, not from the comment
+        // read before it in the same call.
+        {"comment, then a bad header", concat({comment("note"), invalidHeader([](MemberHeader& h) { h.method = 11; }),
+                                               member(5), END}),
+         "note\r\n" + skipped(30) + unsupported(5), 0},
+        // The scan looks for 1Ah only: a comment in a damaged stretch is
+        // neither shown nor stops it, and its bytes are counted.
+        {"comment inside a damaged stretch", concat({bytesOf("J"), comment("hidden"), member(5), END}),
+         skipped(10) + unsupported(5), 0},
+        // Two rejected headers in one stretch: one warning, one count from
+        // the first bad byte.
+        {"bad headers in a row", concat({invalidHeader([](MemberHeader& h) { h.method = 11; }),
+                                         invalidHeader([](MemberHeader& h) { h.packedSize = 0x80000000u; }),
+                                         member(5), END}),
+         skipped(59) + unsupported(5), 0},
+        // Each stretch is reported on its own, counted from its own start.
+        {"two damaged stretches", concat({bytesOf("X"), member(5), bytesOf("YYY"), member(6), END}),
+         skipped(2) + unsupported(5) + skipped(4) + unsupported(6), 0},
+        // A packedSize one short makes the last packed byte a bad record just
+        // before the end record; one too long lands on the end record's 00h.
+        {"packedSize one short of the end record",
+         concat({headerOf(pack::makeHeader(5, "SKIP.DAT", 2, 0x2821, 0x6000, 0, 3)), bytesOf("abc"), END}),
+         unsupported(5) + skipped(2), 0},
+        {"packedSize one past the end record's marker",
+         concat({headerOf(pack::makeHeader(5, "SKIP.DAT", 4, 0x2821, 0x6000, 0, 3)), bytesOf("abc"), END}),
+         unsupported(5) + BAD_HEADER, 0},
         // The count is a 32-bit decimal, not cut to 16 bits.
         {"long damaged stretch", concat({Bytes(70000, 'j'), member(5), END}), skipped(70001) + unsupported(5), 0},
         // Each rejected header is 29 bytes long: the next 1Ah is 29 bytes on.
