@@ -537,6 +537,72 @@ TEST(ExtractMembers, UnsupportedMethodsCreateNothing) {
     }
 }
 
+// Packed data that is missing or that the archive cuts short ends the input
+// where it stops: the step finishes with what it has, the bytes produced so
+// far draw their share of the bar, and the CRC decides. Nothing hangs on the
+// empty reads behind the end of the file.
+TEST(ExtractMembers, PackedDataMissingOrCutShortEndsTheInput) {
+    Bytes text;
+    for (int i = 0; text.size() < 2000; ++i) text.push_back(static_cast<uint8_t>("cut short, "[i % 11]));
+    const Bytes firstHalf(text.begin(), text.begin() + 1000);
+    const Bytes runs = concat({Bytes(1000, 'a'), Bytes(1000, 'b')});
+    const Bytes runsPacked = pack::runLengthEncode(runs);
+    const Bytes aRunsPacked = pack::runLengthEncode(Bytes(1000, 'a'));
+    ASSERT_TRUE(Bytes(runsPacked.begin(), runsPacked.begin() + static_cast<std::ptrdiff_t>(aRunsPacked.size())) ==
+                aRunsPacked);
+    const Bytes adaptivePacked = pack::adaptivePackMethod10(text);
+    const Bytes adaptiveHalf(adaptivePacked.begin(),
+                             adaptivePacked.begin() + static_cast<std::ptrdiff_t>(adaptivePacked.size() / 2));
+    const std::string cutEnd = "Warning!  Encountered bad archive header!\r\n";
+    struct Case {
+        const char* what;
+        uint8_t method;
+        uint32_t packedSize;  // as the header says
+        Bytes present;        // the packed bytes the archive holds; nothing follows them when cut short
+        Bytes crcOf;          // the header's CRC is that of these bytes
+        uint32_t expandedSize;
+        std::string console;  // after the member's banner
+        int exitLevel;
+        Bytes fileAfter;      // empty: no file
+    };
+    const std::string mismatch = "CRC mismatch, file damaged.\r\n";
+    const Case cases[] = {
+        {"stored, no packed bytes", 2, 0, {}, text, 2000, mismatch, 1, {}},
+        {"run-length, no packed bytes", 3, 0, {}, text, 2000, mismatch, 1, {}},
+        {"method 9, no packed bytes", 9, 0, {}, text, 2000, mismatch, 1, {}},
+        {"method 10, no packed bytes", 10, 0, {}, text, 2000, mismatch, 1, {}},
+        {"stored, cut after half", 2, 2000, firstHalf, text, 2000,
+         std::string(5, '\xDB') + std::string(5, '\b') + mismatch + cutEnd, 1, {}},
+        {"stored, cut after half, CRC of what came", 2, 2000, firstHalf, firstHalf, 2000,
+         std::string(5, '\xDB') + std::string(5, '\b') + "Finished. \r\n" + cutEnd, 0, firstHalf},
+        {"run-length, cut after the first run", 3, static_cast<uint32_t>(runsPacked.size()), aRunsPacked,
+         Bytes(1000, 'a'), 2000, std::string(5, '\xDB') + std::string(5, '\b') + "Finished. \r\n" + cutEnd, 0,
+         Bytes(1000, 'a')},
+        {"method 10, cut in the middle", 10, static_cast<uint32_t>(adaptivePacked.size()), adaptiveHalf, text, 0,
+         std::string(10, '\xDB') + std::string(10, '\b') + mismatch + cutEnd, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes archive;
+        pack::appendMember(archive,
+                           pack::makeHeader(c.method, "CUT.DAT", c.packedSize, DATE_2021, TIME_2021,
+                                            pack::crc16Of(c.crcOf), c.expandedSize),
+                           c.present);
+        const bool cut = c.present.size() != c.packedSize;
+        if (!cut) archive = concat({archive, stored("NEXT.TXT", bytesOf("next")), END});
+        const fs::path dir = freshTempDir();
+        makeSelfExtracting(dir, SFX_NAME, archive);
+        const RunResult result = runSelfExtracting(dir, SFX_NAME);
+        EXPECT_EQ(result.out, expandingBanner("CUT.DAT") + c.console + (cut ? "" : finishedLine("NEXT.TXT")));
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, c.exitLevel);
+        EXPECT_EQ(fs::exists(dir / "CUT.DAT"), !c.fileAfter.empty());
+        if (!c.fileAfter.empty()) {
+            EXPECT_TRUE(readBytes(dir / "CUT.DAT") == c.fileAfter);
+        }
+    }
+}
+
 // A method-8 member with no packed bytes has no ceiling byte: damaged, and
 // the end record behind it is not taken for the ceiling.
 TEST(ExtractMembers, MethodEightWithoutCeilingByteIsDamaged) {
