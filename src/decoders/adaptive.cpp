@@ -43,10 +43,12 @@
 // whose length a hint gives walked straight into the output, back to front;
 // a string without the escape byte that fits written out at once, a short
 // one stored as one word; the recycling scan over the next sixteen counts,
-// or eight at a time; and, once a long member has reached its steady state
-// (shared mode, 13-bit codes, the table full), a loop of its own that takes
-// code after code from its first bit to its table update with the step's
-// fields in registers, leaving any code it cannot take whole to the step.
+// or eight at a time; a short string with an escape byte taken through the
+// run-length rule a word at a time; and, once a long member has reached its
+// steady state (shared mode, 13-bit codes, the table full), a loop of its
+// own that takes code after code from its first bit to its table update with
+// the step's fields in registers, leaving any code it cannot take whole to
+// the step.
 // A fast path may store bytes past the string it writes, within the space
 // offered; what is left of them past the bytes produced when the step
 // returns is put back as it was offered (decoders/output_keeper.h).
@@ -438,6 +440,67 @@ void adaptiveInit(FarPtr<AdaptiveState> state) {
 
 namespace {
 
+// The high bit of every byte of word that is 0, and of no other: exact,
+// as no sum carries from one byte into the next.
+inline ByteWord zeroByteFlags(ByteWord word) {
+    constexpr ByteWord LOW_SEVEN = ~EACH_BYTE_HIGH_BIT;
+    return ~(((word & LOW_SEVEN) + LOW_SEVEN) | word | LOW_SEVEN);
+}
+
+// The run-length rule, a word at a time, on the strings of at most eight
+// bytes walked into the output that most escapes come in: one escape byte
+// and, after it, its count and plain bytes, or, when an escape ended the
+// previous string, the count and then plain bytes. False, with nothing
+// changed, for every other string and where the words would reach past the
+// space left. The bytes before the escape stand where the walk put them; the
+// plain bytes after the count move behind what the count writes. Inlined
+// into the steady loop, where one code in fourteen of a text takes it.
+__attribute__((always_inline)) inline bool takeShortEscaped(FarPtr<uint8_t> out, uint16_t length,
+                                                            uint16_t spaceLeft, RunLengthState& rule,
+                                                            uint16_t& written) {
+    if (length > WORD_BYTES || spaceLeft < 2 * WORD_BYTES) return false;
+    const ByteWord string = loadWord(out);  // the bytes past length are not the string's
+    const ByteWord inString = length == WORD_BYTES ? ~ByteWord{0} : (ByteWord{1} << (8 * length)) - 1;
+    const ByteWord escapes = zeroByteFlags(string ^ (EACH_BYTE_ONE * RUNLENGTH_ESCAPE)) & inString;
+    uint16_t countAt;  // where the count byte lies
+    uint8_t repeated = static_cast<uint8_t>(rule.lastByte);
+    if (rule.escapePending != 0) {
+        if ((escapes & ~ByteWord{0xFF}) != 0) return false;  // a further escape
+        countAt = 0;
+    } else {
+        if (escapes == 0 || (escapes & (escapes - 1)) != 0) return false;  // none, or more than one
+        const uint16_t escapeAt = static_cast<uint16_t>(__builtin_ctzll(escapes) >> 3);
+        if (escapeAt != 0) repeated = out[escapeAt - 1];
+        if (escapeAt == length - 1) {  // its count comes with the next string
+            rule.escapePending = 1;
+            rule.lastByte = repeated;
+            written = escapeAt;
+            return true;
+        }
+        countAt = static_cast<uint16_t>(escapeAt + 1);
+    }
+    // The count writes one escape byte for 0, else count - 1 copies of the
+    // last byte.
+    const uint8_t count = out[countAt];
+    const uint16_t runAt = rule.escapePending != 0 ? 0 : static_cast<uint16_t>(countAt - 1);
+    const uint16_t runLength = count == 0 ? 1 : static_cast<uint16_t>(count - 1);
+    if (runAt + runLength + WORD_BYTES > spaceLeft) return false;
+    const ByteWord after = countAt + 1 == WORD_BYTES ? 0 : string >> (8 * (countAt + 1));
+    if (count == 0) {
+        out[runAt] = RUNLENGTH_ESCAPE;
+    } else {
+        const ByteWord copies = EACH_BYTE_ONE * repeated;
+        for (uint16_t k = 0; k < runLength; k = static_cast<uint16_t>(k + WORD_BYTES))
+            storeWord(out + (runAt + k), copies);
+    }
+    const uint16_t plainAfter = static_cast<uint16_t>(length - countAt - 1);
+    storeWord(out + (runAt + runLength), after);
+    rule.escapePending = 0;
+    rule.lastByte = plainAfter != 0 ? static_cast<uint8_t>(string >> (8 * (length - 1))) : repeated;
+    written = static_cast<uint16_t>(runAt + runLength + plainAfter);
+    return true;
+}
+
 // A string of at most 255 bytes walked into the output that holds the
 // escape byte, or that begins with the count of an escape before it, through
 // the run-length rule, from a copy of its bytes. False, with rule unchanged,
@@ -557,8 +620,11 @@ __attribute__((noinline)) void runSteady(FarPtr<AdaptiveState> state, SteadyRun&
         }
         size_t written = length;
         if (rarely(escapes || run.rule.escapePending != 0)) {
+            const uint16_t stringLength = static_cast<uint16_t>(length);
+            const uint16_t space = static_cast<uint16_t>(spaceLeft);
             uint16_t taken;
-            if (!takeThroughRule(out, static_cast<uint16_t>(length), static_cast<uint16_t>(spaceLeft), run.rule, taken))
+            if (!takeShortEscaped(out, stringLength, space, run.rule, taken) &&
+                !takeThroughRule(out, stringLength, space, run.rule, taken))
                 break;
             written = taken;
         } else {
