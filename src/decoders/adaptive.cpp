@@ -558,13 +558,13 @@ inline bool rarely(bool condition) {
     return __builtin_expect(condition, 0) != 0;
 }
 
-// The count of references agrees with shared mode in every record but a
-// hand-made one; there the step takes the codes, and turns to selector mode
-// after the first.
+// Between codes the count of references agrees with shared mode, and no
+// copies of a run are owed, in every record but a hand-made one; there the
+// step takes the codes.
 inline bool steadyStateHolds(uint8_t mode, uint8_t codeWidth, uint16_t lastEntry, int16_t referenceCount,
-                             uint16_t inputLeft) {
+                             const RunLengthState& rule, uint16_t inputLeft) {
     return FAST_PATHS && mode == MODE_SHARED && codeWidth == STEADY_WIDTH && lastEntry == ADAPTIVE_LAST_ENTRY &&
-           referenceCount >= ADAPTIVE_MODE_THRESHOLD && inputLeft >= STEADY_INPUT;
+           referenceCount >= ADAPTIVE_MODE_THRESHOLD && rule.repeatCount == 0 && inputLeft >= STEADY_INPUT;
 }
 
 __attribute__((noinline)) void runSteady(FarPtr<AdaptiveState> state, SteadyRun& run) {
@@ -743,7 +743,7 @@ __attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, ui
             if (inputLeft == 0 && noMoreInput) return finish(STEP_DONE, AdaptiveResume::NEXT_CODE);
             return finish(STEP_MORE, AdaptiveResume::NEXT_CODE);
         }
-        if (steadyStateHolds(mode, codeWidth, lastEntry, referenceCount, inputLeft)) {
+        if (steadyStateHolds(mode, codeWidth, lastEntry, referenceCount, rule, inputLeft)) {
             SteadyRun run{in, in + (inputLeft - (STEADY_INPUT - 1)), out, out + spaceLeft, bitPosition,
                           previousCode, previousLength, scanPosition, referenceCount, historyIndex,
                           firstByte, rule, false};

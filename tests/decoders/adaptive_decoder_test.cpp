@@ -1218,12 +1218,12 @@ TEST(AdaptiveLockstep, TheNextCodeSetsStackDepthAnewInAHandMadeRecord) {
     EXPECT_EQ(checked[1], 20);
 }
 
-// A hand-made record in the steady state whose count of references in the
-// window is below the threshold while its mode still says shared: the first
-// code's table update makes selector mode due, and the codes after it are
-// read in selector mode, as in the plain step, however many references
-// come. The stream, packed for shared mode, soon reads as damage.
-TEST(AdaptiveLockstep, ACountBelowTheThresholdInSharedModeTurnsToSelectorModeAfterOneCode) {
+// Carries a member on from ten places in its steady state, in a record that
+// poke changes by hand, call by call beside the plain step: the following
+// bytes in pieces of 64, with room for whole strings. Gives the number of
+// places where the first call ended in selector mode.
+template <typename Poke>
+int carryOnFromHandMadeRecords(Poke poke) {
     const Bytes packed = pack::adaptivePackMethod10(resumptionSample());
     BetweenCodes places(packed);
     int checked = 0;
@@ -1234,24 +1234,34 @@ TEST(AdaptiveLockstep, ACountBelowTheThresholdInSharedModeTurnsToSelectorModeAft
 
         Decoder poked;
         poked.s() = places.record();
-        poked.s().referenceCount = static_cast<int16_t>(ADAPTIVE_MODE_THRESHOLD - 2);
+        poke(poked.s());
         PlainStep plain(poked.s());
-        // The following bytes in pieces of 64, with room for whole strings.
         const Bytes following = places.next(1024);
         for (size_t at = 0; at < following.size();) {
             SCOPED_TRACE("at " + std::to_string(places.position() + at));
             const Bytes offered(following.begin() + static_cast<ptrdiff_t>(at),
                                 following.begin() + static_cast<ptrdiff_t>(std::min(following.size(), at + 64)));
             const Call got = expectSameCall(poked, plain, offered, 4096);
-            if (testing::Test::HasFailure()) return;
+            if (testing::Test::HasFailure()) return turned;
             if (got.result == STEP_DONE) break;  // the scalars are not stored back then
             expectSameRecord(poked.s(), plain.state(), true, places.position() + at);
-            if (testing::Test::HasFatalFailure()) return;
+            if (testing::Test::HasFatalFailure()) return turned;
             turned += at == 0 && poked.s().mode == MODE_SELECTOR;
             at += got.consumed;
         }
     }
     EXPECT_EQ(checked, 10);
+    return turned;
+}
+
+// A count of references in the window below the threshold while the mode
+// still says shared: the first code's table update makes selector mode due,
+// and the codes after it are read in selector mode, as in the plain step,
+// however many references come. The stream, packed for shared mode, soon
+// reads as damage.
+TEST(AdaptiveLockstep, ACountBelowTheThresholdInSharedModeTurnsToSelectorModeAfterOneCode) {
+    const int turned = carryOnFromHandMadeRecords(
+        [](AdaptiveState& s) { s.referenceCount = static_cast<int16_t>(ADAPTIVE_MODE_THRESHOLD - 2); });
     EXPECT_GT(turned, 0);
 }
 
