@@ -63,6 +63,7 @@
 
 #include "decoders/adaptive.h"
 
+#include "decoders/length_hint.h"
 #include "decoders/output_keeper.h"
 #include "decoders/run_length.h"
 
@@ -246,15 +247,10 @@ inline HintedWalk walkHinted(const Tables& t, ptrdiff_t code, size_t length, siz
     return escapeSeen || first == RUNLENGTH_ESCAPE ? HintedWalk::ESCAPES : HintedWalk::PLAIN;
 }
 
-// A string's length as a hint: 0, no hint, when it does not fit a byte.
-inline uint8_t hintFor(size_t length) {
-    return length <= 0xFF ? static_cast<uint8_t>(length) : 0;
-}
-
 // The hint of a new entry: the previous string and one byte more (none
 // where that length is unknown, 0, or the sum does not fit a byte).
 inline uint8_t newEntryHint(size_t previousLength) {
-    return previousLength - 1 < 0xFF ? static_cast<uint8_t>(previousLength + 1) : 0;
+    return previousLength - 1 < LONGEST_HINT ? static_cast<uint8_t>(previousLength + 1) : 0;
 }
 
 // The hints after a code's table update, the stack being empty: the code's
@@ -295,7 +291,7 @@ inline void copyFromStack(FarPtr<const uint8_t> stack, uint16_t depth, FarPtr<ui
 
 // The place of the first byte of word that is 0, or WORD_BYTES when none
 // is. Bytes above the first zero may be flagged wrongly by the borrow; the
-// first flag never is.
+// first flag never is (zeroByteFlags flags them all exactly).
 inline int firstZeroByte(ByteWord word) {
     const ByteWord flags = (word - EACH_BYTE_ONE) & ~word & EACH_BYTE_HIGH_BIT;
     return flags == 0 ? WORD_BYTES : __builtin_ctzll(flags) >> 3;

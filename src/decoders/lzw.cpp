@@ -88,6 +88,7 @@
 
 #include "decoders/lzw.h"
 
+#include "decoders/length_hint.h"
 #include "decoders/output_keeper.h"
 #include "decoders/run_length.h"
 
@@ -150,11 +151,6 @@ inline uint16_t takeCodeAhead(FarPtr<const uint8_t>& cursor, int16_t& bitOffset,
 // hint of entry 256 in its last byte, and so on down): 1 to 255, or 0 for not
 // known.
 constexpr uint16_t HINTED_ENTRIES = LZW_TABLE_ENTRIES - LITERAL_CODES;
-constexpr uint16_t LONGEST_HINT = 255;
-
-inline uint8_t hintFor(uint16_t length) {
-    return length > LONGEST_HINT ? 0 : static_cast<uint8_t>(length);
-}
 
 // The byte of decodeStack that holds the hint of an entry from 256 to 8191.
 inline FarPtr<uint8_t> hintOf(FarPtr<uint8_t> stackEnd, uint16_t entry) {
