@@ -497,24 +497,79 @@ __attribute__((always_inline)) inline bool takeShortEscaped(FarPtr<uint8_t> out,
     return true;
 }
 
+// The place of the first escape byte in string from `from` on, or its
+// length when none is there; string is followed by a word of zeros.
+inline size_t nextEscape(FarPtr<const uint8_t> string, size_t from, size_t length) {
+    for (size_t at = from;; at += WORD_BYTES) {
+        const ByteWord escapes = zeroByteFlags(loadWord(string + static_cast<ptrdiff_t>(at)) ^
+                                               (EACH_BYTE_ONE * RUNLENGTH_ESCAPE));
+        if (escapes != 0) {
+            const size_t found = at + static_cast<size_t>(__builtin_ctzll(escapes) >> 3);
+            return found < length ? found : length;
+        }
+        if (at + WORD_BYTES >= length) return length;
+    }
+}
+
+// Word stores that cover count bytes and reach at most WORD_BYTES - 1 past them.
+inline void copyWords(FarPtr<uint8_t> to, FarPtr<const uint8_t> from, size_t count) {
+    for (size_t k = 0; k < count; k += WORD_BYTES)
+        storeWord(to + static_cast<ptrdiff_t>(k), loadWord(from + static_cast<ptrdiff_t>(k)));
+}
+inline void fillWords(FarPtr<uint8_t> to, uint8_t byte, size_t count) {
+    for (size_t k = 0; k < count; k += WORD_BYTES) storeWord(to + static_cast<ptrdiff_t>(k), EACH_BYTE_ONE * byte);
+}
+
 // A string of at most 255 bytes walked into the output that holds the
 // escape byte, or that begins with the count of an escape before it, through
-// the run-length rule, from a copy of its bytes. False, with rule unchanged,
-// when what the rule writes for it does not fit in the space left; what it
-// wrote then is what the full step writes too, up to the end of the space.
-// Out of line, as the rare paths of the steady loop are, so that the
-// loop's fields stay in registers.
+// the run-length rule, from a copy of its bytes, a stretch at a time: the
+// plain bytes up to the next escape byte and the run its count makes, each
+// written as words. False, with rule unchanged, where a word could reach
+// past the space left; the bytes written then are the ones the full step
+// writes too, and a stretch of fewer than WORD_BYTES bytes past them. Out of
+// line, as the rare paths of the steady loop are, so that the loop's fields
+// stay in registers.
 __attribute__((noinline)) bool takeThroughRule(FarPtr<uint8_t> out, uint16_t length, uint16_t spaceLeft,
                                                RunLengthState& rule, uint16_t& written) {
-    uint8_t walked[UINT8_MAX];
-    if (length > sizeof walked) return false;
-    for (uint16_t i = 0; i < length; ++i) walked[i] = out[i];
-    RunLengthState trial = rule;
+    constexpr size_t LONGEST = UINT8_MAX;
+    uint8_t copyBytes[LONGEST + 2 * WORD_BYTES];
+    const FarPtr<uint8_t> copy(copyBytes);
+    if (length > LONGEST || length + WORD_BYTES > spaceLeft) return false;
+    copyWords(copy, out, length);
+    storeWord(copy + length, 0);
+    const FarPtr<uint8_t> end = out + spaceLeft;
     FarPtr<uint8_t> at = out;
-    for (uint16_t i = 0; i < length; ++i) {
-        if (spaceLeft == 0) return false;
-        runLengthTake(trial, walked[i], at, spaceLeft);
-        if (trial.repeatCount != 0) return false;
+    auto fits = [&](size_t count) { return count + WORD_BYTES <= static_cast<size_t>(end - at); };
+    RunLengthState trial = rule;
+    size_t next = 0;  // the next byte of the copy to take
+    while (next < length) {
+        if (at == end) return false;  // the step stops here with bytes left
+        if (trial.escapePending == 0) {
+            const size_t escape = nextEscape(copy, next, length);
+            const size_t plain = escape - next;
+            if (plain != 0) {
+                if (!fits(plain)) return false;
+                copyWords(at, copy + static_cast<ptrdiff_t>(next), plain);
+                at += static_cast<ptrdiff_t>(plain);
+                trial.lastByte = copy[static_cast<ptrdiff_t>(escape - 1)];
+            }
+            if (escape == length) break;
+            trial.escapePending = 1;
+            next = escape + 1;
+            continue;
+        }
+        // The count writes one escape byte for 0, else count - 1 copies of
+        // the last byte.
+        const uint8_t count = copy[static_cast<ptrdiff_t>(next++)];
+        trial.escapePending = 0;
+        if (count == 0) {
+            *at++ = RUNLENGTH_ESCAPE;
+            continue;
+        }
+        const size_t run = count - 1u;
+        if (!fits(run)) return false;
+        fillWords(at, static_cast<uint8_t>(trial.lastByte), run);
+        at += static_cast<ptrdiff_t>(run);
     }
     rule = trial;
     written = static_cast<uint16_t>(at - out);

@@ -1323,6 +1323,61 @@ TEST(AdaptiveLockstep, RecyclingScanOverPreparedCounts) {
     }
 }
 
+// Strings with escape bytes in the steady state, through the run-length rule,
+// in every space from too small for the string to room for all it makes: a
+// run and then escape bytes that each write one byte (so that the run fits
+// and what comes after it does not), escape bytes alone, runs at both ends,
+// and a count that an escape of the previous code left pending. The string
+// is the chain of entries 2000 on, its hint right, in a hand-made record in
+// the steady state; a second code follows, so that the loop takes the first.
+TEST(AdaptiveLockstep, EscapedStringsInEverySpaceGiveThePlainStepsResults) {
+    struct EscapedCase {
+        const char* what;
+        const char* string;
+        bool escapePending;
+    };
+    const EscapedCase cases[] = {
+        {"a run, then forty escape bytes", "", false},
+        {"sixty escape bytes", "", false},
+        {"runs at both ends", "41 90 20 42 43 90 00 44 45 46 47 48 49 4A 90 FF", false},
+        {"a count left pending, then plain bytes and a run", "05 61 62 63 64 65 66 67 68 69 90 80", true},
+        {"a count of 0 left pending, then an escape at the end", "00 61 62 63 90", true},
+    };
+    for (const EscapedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes string = hex(c.string);
+        if (string.empty()) {
+            const bool withRun = c.what[0] == 'a';
+            if (withRun) string = {'x', RUNLENGTH_ESCAPE, 0x50};
+            for (int i = 0; i < (withRun ? 40 : 60); ++i) string.insert(string.end(), {RUNLENGTH_ESCAPE, 0});
+        }
+        constexpr uint16_t FIRST_ENTRY = 2000;
+        Decoder fresh;
+        AdaptiveState& s = fresh.s();
+        primeMember(s, MODE_SHARED, 13, 8192 - 256, ADAPTIVE_LAST_ENTRY);
+        primeHistory(s, ADAPTIVE_HISTORY_SIZE, 0);
+        s.escapePending = c.escapePending ? 1 : 0;
+        int16_t chain = literalCode(string[0]);
+        for (size_t i = 1; i < string.size(); ++i) {
+            const uint16_t entry = static_cast<uint16_t>(FIRST_ENTRY + i - 1);
+            setEntry(s, entry, chain, string[i]);
+            chain = static_cast<int16_t>(entry);
+        }
+        s.decodeStack[chain] = static_cast<uint8_t>(string.size());
+        BitStream bits;
+        bits.put(static_cast<uint32_t>(chain + 256), 13).put(255 - 'z', 13).put(255 - 'z', 13);
+        for (uint16_t space = 1; space <= 400; ++space) {
+            SCOPED_TRACE("space " + std::to_string(space));
+            Decoder fast;
+            fast.s() = s;
+            PlainStep plain(s);
+            expectSameCall(fast, plain, bits.bytes(), space);
+            expectSameRecord(fast.s(), plain.state(), true, space);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 // ---- adaptiveInit ------------------------------------------------------
 
 TEST(AdaptiveDecoder, InitSetsItsFieldsAndHistoryAndNothingElse) {
