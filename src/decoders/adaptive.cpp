@@ -42,13 +42,13 @@
 // the step-by-step reading: a code read from three bytes at once; a string
 // whose length a hint gives walked straight into the output, back to front;
 // a string without the escape byte that fits written out at once, a short
-// one stored as one word; the recycling scan over the next sixteen counts,
-// or eight at a time; a short string with an escape byte taken through the
-// run-length rule a word at a time; and, once a long member has reached its
-// steady state (shared mode, 13-bit codes, the table full), a loop of its
-// own that takes code after code from its first bit to its table update with
-// the step's fields in registers, leaving any code it cannot take whole to
-// the step.
+// one stored as one word; the recycling scan over the next sixteen counts
+// at once in a vector register, or eight at a time; a string with escape
+// bytes taken through the run-length rule a word or a stretch at a time;
+// and, once a long member has reached its steady state (shared mode, 13-bit
+// codes, the table full), a loop of its own that takes code after code from
+// its first bit to its table update with the step's fields in registers,
+// leaving any code it cannot take whole to the step.
 // A fast path may store bytes past the string it writes, within the space
 // offered; what is left of them past the bytes produced when the step
 // returns is put back as it was offered (decoders/output_keeper.h).
@@ -66,6 +66,10 @@
 #include "decoders/length_hint.h"
 #include "decoders/output_keeper.h"
 #include "decoders/run_length.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -368,30 +372,34 @@ __attribute__((noinline)) uint16_t scanRing(FarPtr<uint8_t> usage, uint16_t& sca
 // scanPosition, at the first count of 1 (every count before it being 2 or
 // more): the counts before it are lowered, and it is chosen. 0, with nothing
 // changed, in every other case, and where those sixteen entries do not all
-// lie before the end of the ring. Always inlined: the steady loop's table
-// update is made of it.
+// lie before the end of the ring. The sixteen counts are compared at once in
+// a vector register, which spares the branches of a word-by-word search;
+// where the host has no such registers the full scan takes every update.
+// Always inlined: the steady loop's table update is made of it.
 __attribute__((always_inline)) inline size_t scanNearby(FarPtr<uint8_t> usage, size_t scanPosition) {
-    constexpr size_t NEARBY = 2 * WORD_BYTES;
+#if defined(__SSE2__)
+    constexpr size_t NEARBY = 16;
     if (scanPosition > ADAPTIVE_LAST_ENTRY - NEARBY) return 0;
     const FarPtr<uint8_t> block = usage + static_cast<ptrdiff_t>(scanPosition + 1);
-    ByteWord near = loadWord(block);
-    ByteWord far = loadWord(block + WORD_BYTES);
-    const size_t nearBelowTwo = static_cast<size_t>(firstZeroByte(near & ~EACH_BYTE_ONE));
-    const size_t belowTwo = nearBelowTwo != WORD_BYTES
-                                ? nearBelowTwo
-                                : WORD_BYTES + static_cast<size_t>(firstZeroByte(far & ~EACH_BYTE_ONE));
-    if (belowTwo == NEARBY || block[static_cast<ptrdiff_t>(belowTwo)] != 1) return 0;
+    __m128i counts;
+    dos::farLoad(counts, block);
+    const __m128i ones = _mm_set1_epi8(1);
+    const unsigned belowTwo =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(counts, ones), counts)));
+    const unsigned equalToOne = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(counts, ones)));
+    if ((belowTwo & (0u - belowTwo) & equalToOne) == 0) return 0;  // no count below 2, or a 0 first
     // The counts before the 1 are 2 or more, so nothing borrows; the 1 itself
     // is the chosen entry's, which the caller sets anew at once.
-    if (belowTwo < WORD_BYTES) {
-        near -= EACH_BYTE_ONE & ((ByteWord{1} << (8 * belowTwo)) - 1);
-    } else {
-        near -= EACH_BYTE_ONE;
-        far -= EACH_BYTE_ONE & ((ByteWord{1} << (8 * (belowTwo - WORD_BYTES))) - 1);
-        storeWord(block + WORD_BYTES, far);
-    }
-    storeWord(block, near);
-    return scanPosition + 1 + belowTwo;
+    const int at = __builtin_ctz(belowTwo);
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i passed = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(at)), lanes);  // -1 in each lane before it
+    dos::farStore(block, _mm_add_epi8(counts, passed));
+    return scanPosition + 1 + static_cast<size_t>(at);
+#else
+    (void)usage;
+    (void)scanPosition;
+    return 0;
+#endif
 }
 
 // The recycling scan of a table update once the table is full: the entry

@@ -65,6 +65,17 @@ T* hostPointer(FarPtr<T> far) {
     return far.pointer_;
 }
 
+// A value's bytes loaded from far memory, or stored into it, at once: for
+// the host's fast paths that work on sixteen bytes in a vector register.
+template <typename T>
+inline void farLoad(T& value, FarPtr<const uint8_t> from) {
+    __builtin_memcpy(&value, hostPointer(from), sizeof value);
+}
+template <typename T>
+inline void farStore(FarPtr<uint8_t> to, const T& value) {
+    __builtin_memcpy(hostPointer(to), &value, sizeof value);
+}
+
 // Copies between far memory and near (program) memory, byte by byte so that
 // the same code serves a segmented build.
 template <typename T>
