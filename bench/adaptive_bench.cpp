@@ -2,7 +2,8 @@
 // method 9, each member in a self-extracting file of its own, extracted into a
 // fresh folder; the runs of the two alternate and the medians are compared.
 // Also prints the packed sizes of both methods on text and on binaries and the
-// time the method-10 encoder takes.
+// time the method-10 encoder takes, and the decoders alone in memory.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "corpus.h"
+#include "decoders/adaptive.h"
+#include "decoders/lzw.h"
 #include "extract/crc16.h"
 #include "pack/adaptive_encoder.h"
 #include "pack/lzw_encoder.h"
@@ -78,6 +81,63 @@ void printSizes(const char* what, size_t input, size_t method9, size_t method10)
                 100.0 * static_cast<double>(method10) / static_cast<double>(input));
 }
 
+// One decoder over a member held in memory, as the stub's loop drives it
+// (input offered in chunks of at most 65,024 bytes, at most 4,096 bytes of
+// output space a call) but with no CRC and no file; fails unless the bytes
+// come out as content.
+template <typename Init, typename Step>
+double decodeAlone(const bench::Bytes& packed, const bench::Bytes& content, std::vector<uint8_t>& state, Init init,
+                   Step step) {
+    constexpr size_t CHUNK = 65024;
+    std::vector<uint8_t> out(content.size() + STEP_OUTPUT_LIMIT);
+    size_t produced = 0;
+    const double seconds = bench::secondsOf([&] {
+        init(dos::FarPtr<uint8_t>(state.data()));
+        size_t position = 0;
+        StepResult result = STEP_MORE;
+        while (result == STEP_MORE) {
+            const size_t offered = std::min(CHUNK, packed.size() - position);
+            uint16_t inputCount = static_cast<uint16_t>(offered);
+            uint16_t outputCount = STEP_OUTPUT_LIMIT;
+            result = step(dos::FarPtr<const uint8_t>(packed.data() + position), inputCount,
+                          dos::FarPtr<uint8_t>(out.data() + produced), outputCount, dos::FarPtr<uint8_t>(state.data()),
+                          position + offered == packed.size() ? 1 : 0);
+            position += inputCount;
+            produced += outputCount;
+        }
+    });
+    if (produced != content.size() || !std::equal(content.begin(), content.end(), out.begin()))
+        fail("a decoder alone gives other bytes than the input");
+    return seconds;
+}
+
+// The medians of RUNS alternated runs of the method-9 and method-10 decoders alone.
+struct AloneTimes {
+    double method9;
+    double method10;
+};
+
+AloneTimes timeDecodersAlone(const bench::Bytes& packed9, const bench::Bytes& packed10, const bench::Bytes& content) {
+    std::vector<uint8_t> state(std::max(lzwStateSize(), adaptiveStateSize()));
+    auto lzwInit9 = [](dos::FarPtr<uint8_t> at) { lzwInit(at.as<LzwState>(), MAX_CODE_WIDTH, 0); };
+    auto lzwStep9 = [](auto input, uint16_t& inputCount, auto output, uint16_t& outputCount, dos::FarPtr<uint8_t> at,
+                       uint16_t finalInput) {
+        return lzwStep(input, inputCount, output, outputCount, at.as<LzwState>(), finalInput);
+    };
+    auto adaptiveInit10 = [](dos::FarPtr<uint8_t> at) { adaptiveInit(at.as<AdaptiveState>()); };
+    auto adaptiveStep10 = [](auto input, uint16_t& inputCount, auto output, uint16_t& outputCount,
+                             dos::FarPtr<uint8_t> at, uint16_t finalInput) {
+        return adaptiveStep(input, inputCount, output, outputCount, at.as<AdaptiveState>(), finalInput);
+    };
+    std::vector<double> times9;
+    std::vector<double> times10;
+    for (int run = 0; run < RUNS; ++run) {
+        times9.push_back(decodeAlone(packed9, content, state, lzwInit9, lzwStep9));
+        times10.push_back(decodeAlone(packed10, content, state, adaptiveInit10, adaptiveStep10));
+    }
+    return AloneTimes{bench::median(times9), bench::median(times10)};
+}
+
 }  // namespace
 
 int main() {
@@ -100,6 +160,13 @@ int main() {
                 "method 9 %.2f s on text\n",
                 encodeText10, megabytes(text.size()) / encodeText10, encodeBinary10,
                 megabytes(binary.size()) / encodeBinary10, encodeText9);
+
+    const AloneTimes aloneText = timeDecodersAlone(text9, text10, text);
+    const AloneTimes aloneBinary = timeDecodersAlone(binary9, binary10, binary);
+    std::printf("decoders alone, in memory, median of %d alternated runs: text method 9 %.3f s, method 10 %.3f s "
+                "(%.2fx); binaries method 9 %.3f s, method 10 %.3f s (%.2fx)\n",
+                RUNS, aloneText.method9, aloneText.method10, aloneText.method10 / aloneText.method9,
+                aloneBinary.method9, aloneBinary.method10, aloneBinary.method10 / aloneBinary.method9);
 
     const SelfExtracting sfx10 = writeSelfExtracting("adaptive-m10", "M10.EXE", 10, text10, text);
     const SelfExtracting sfx9 = writeSelfExtracting("adaptive-m9", "M9.EXE", 9, text9, text);
