@@ -584,15 +584,17 @@ __attribute__((noinline)) bool takeThroughRule(FarPtr<uint8_t> out, uint16_t len
     return true;
 }
 
-// The steady state of a long member: shared mode, 13-bit codes, the table
-// full, four bytes of input or more left. runSteady takes code after code in
-// a loop of its own, each from its first bit to its table update, as long as
-// it is a plain one: not the end code, its string (and what the run-length
-// rule makes of it) no longer than the space left, its chain whole, and,
-// where no hint gives its length, a string the rule leaves as it stands. The
-// loop ends after a code whose update makes selector mode due, and before a
-// code it cannot take, which it leaves unread for the full step. The fields
-// it works on are the step's locals, handed over and back.
+// The steady state of a long member: 13-bit codes, the table full, four
+// bytes of input or more left, in either mode. runSteady takes code after
+// code in a loop of its own, each from its first bit to its table update, as
+// long as it is a plain one: not the end code nor a reference above the
+// last entry, its string (and what the run-length rule makes of it) no
+// longer than the space left, its chain whole, and, where no hint gives its
+// length, a string the rule leaves as it stands. The loop ends after a code
+// whose update makes the other mode due, and before a code it cannot take,
+// which it leaves unread for the full step. The fields it works on are the
+// step's locals, handed over and back. A text stays in shared mode; many
+// binaries spend long stretches in selector mode.
 constexpr uint8_t STEADY_WIDTH = 13;
 constexpr uint16_t STEADY_INPUT = 4;  // a code is read from this many bytes at once
 
@@ -609,7 +611,7 @@ struct SteadyRun {
     int16_t historyIndex;
     int16_t firstByte;
     RunLengthState rule;
-    bool selectorDue;  // the last code's update made selector mode due
+    bool switchDue;  // the last code's update made the other mode due
 };
 
 // For the layout of the steady loop: a branch that few codes take.
@@ -617,15 +619,61 @@ inline bool rarely(bool condition) {
     return __builtin_expect(condition, 0) != 0;
 }
 
-// Between codes the count of references agrees with shared mode, and no
+// Between codes the count of references agrees with the mode, and no
 // copies of a run are owed, in every record but a hand-made one; there the
 // step takes the codes.
 inline bool steadyStateHolds(uint8_t mode, uint8_t codeWidth, uint16_t lastEntry, int16_t referenceCount,
                              const RunLengthState& rule, uint16_t inputLeft) {
-    return FAST_PATHS && mode == MODE_SHARED && codeWidth == STEADY_WIDTH && lastEntry == ADAPTIVE_LAST_ENTRY &&
-           referenceCount >= ADAPTIVE_MODE_THRESHOLD && rule.repeatCount == 0 && inputLeft >= STEADY_INPUT;
+    const bool countAgrees = (referenceCount >= ADAPTIVE_MODE_THRESHOLD) == (mode == MODE_SHARED);
+    return FAST_PATHS && (mode == MODE_SHARED || mode == MODE_SELECTOR) && countAgrees &&
+           codeWidth == STEADY_WIDTH && lastEntry == ADAPTIVE_LAST_ENTRY && rule.repeatCount == 0 &&
+           inputLeft >= STEADY_INPUT;
 }
 
+// The next code of the steady state from bits, read from its first bit at
+// bitPosition, as its code value; false for one the loop leaves to the step:
+// the end code, and in selector mode a reference above the last entry.
+template <uint8_t MODE>
+inline bool readSteadyCode(uint32_t bits, unsigned bitPosition, ptrdiff_t& code) {
+    constexpr unsigned CODE_MASK = (1u << STEADY_WIDTH) - 1;
+    const uint32_t from = bits >> bitPosition;
+    if (MODE == MODE_SHARED) {
+        const size_t raw = from & CODE_MASK;
+        code = static_cast<ptrdiff_t>(raw) - SHARED_END_RAW;
+        return raw != SHARED_END_RAW;
+    }
+    if ((from & 1) == 0) {
+        code = -static_cast<ptrdiff_t>((from >> 1) & 0xFF) - 1;
+        return true;
+    }
+    code = static_cast<ptrdiff_t>((from >> 1) & CODE_MASK);
+    return isEntryMade(code, ADAPTIVE_LAST_ENTRY);
+}
+
+// The bits a code of the steady state takes: a selector bit in selector
+// mode, then 8 bits for a literal there, else the width.
+template <uint8_t MODE>
+inline unsigned steadyCodeBits(ptrdiff_t code) {
+    if (MODE == MODE_SHARED) return STEADY_WIDTH;
+    return code < 0 ? 1 + 8 : 1 + STEADY_WIDTH;
+}
+
+// Whether the update of a code (a literal or not) makes the other mode due:
+// only a literal lowers the count of references, only a reference raises it.
+template <uint8_t MODE>
+inline bool otherModeDue(bool literal, unsigned referenceCount) {
+    if (MODE == MODE_SHARED) return rarely(literal) && referenceCount < ADAPTIVE_MODE_THRESHOLD;
+    return !literal && referenceCount >= ADAPTIVE_MODE_THRESHOLD;
+}
+
+// In shared mode nearly every code is a reference; in selector mode literals
+// are common.
+template <uint8_t MODE>
+inline bool isLiteral(ptrdiff_t code) {
+    return MODE == MODE_SHARED ? rarely(code < 0) : code < 0;
+}
+
+template <uint8_t MODE>
 __attribute__((noinline)) void runSteady(FarPtr<AdaptiveState> state, SteadyRun& run) {
     // The fields read on every code are kept in locals of the machine's own
     // widths; those a code only updates stay in run.
@@ -638,18 +686,17 @@ __attribute__((noinline)) void runSteady(FarPtr<AdaptiveState> state, SteadyRun&
     size_t scanPosition = run.scanPosition;
     unsigned referenceCount = static_cast<unsigned>(run.referenceCount);
     size_t historyIndex = static_cast<size_t>(run.historyIndex);
-    run.selectorDue = false;
+    run.switchDue = false;
     while (in < run.inLimit && out < run.outEnd) {
         const uint32_t bits = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
                               static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
-        const size_t raw = (bits >> bitPosition) & ((1u << STEADY_WIDTH) - 1);
-        if (raw == SHARED_END_RAW) break;
-        const ptrdiff_t code = static_cast<ptrdiff_t>(raw) - SHARED_END_RAW;
+        ptrdiff_t code;
+        if (!readSteadyCode<MODE>(bits, bitPosition, code)) break;
         const size_t spaceLeft = static_cast<size_t>(run.outEnd - out);
         size_t length;
         uint8_t first;
         bool escapes;
-        if (rarely(code < 0)) {
+        if (isLiteral<MODE>(code)) {
             first = literalByte(code);
             out[0] = first;
             length = 1;
@@ -690,12 +737,10 @@ __attribute__((noinline)) void runSteady(FarPtr<AdaptiveState> state, SteadyRun&
             run.rule.lastByte = out[static_cast<ptrdiff_t>(length - 1)];
         }
         out += static_cast<ptrdiff_t>(written);
-        const unsigned end = bitPosition + STEADY_WIDTH;
+        const unsigned end = bitPosition + steadyCodeBits<MODE>(code);
         in += end >> 3;
         bitPosition = end & 7;
 
-        // Only a literal lowers the count of references in the window, so
-        // only after one can selector mode become due.
         const bool literal = code < 0;
         recordInHistory(t, literal, historyIndex, referenceCount);
         const size_t entry = recycleScan(t.usageTable(), scanPosition);
@@ -704,8 +749,8 @@ __attribute__((noinline)) void runSteady(FarPtr<AdaptiveState> state, SteadyRun&
         previousCode = code;
         previousLength = length;
         run.firstByte = first;
-        if (rarely(literal) && referenceCount < ADAPTIVE_MODE_THRESHOLD) {
-            run.selectorDue = true;
+        if (otherModeDue<MODE>(literal, referenceCount)) {
+            run.switchDue = true;
             break;
         }
     }
@@ -806,16 +851,24 @@ __attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, ui
             SteadyRun run{in, in + (inputLeft - (STEADY_INPUT - 1)), out, out + spaceLeft, bitPosition,
                           previousCode, previousLength, scanPosition, referenceCount, historyIndex,
                           firstByte, rule, false};
-            runSteady(state, run);
+            if (mode == MODE_SHARED)
+                runSteady<MODE_SHARED>(state, run);
+            else
+                runSteady<MODE_SELECTOR>(state, run);
             if (run.in != in) {
                 // The codes taken, the last one's fields as its full reading
-                // leaves them.
+                // leaves them: where it began, its selector bit and the bits
+                // held follow from where it ended and what it was.
                 inputLeft = static_cast<uint16_t>(inputLeft - (run.in - in));
                 in = run.in;
                 spaceLeft = static_cast<uint16_t>(spaceLeft - (run.out - out));
                 out = run.out;
                 bitPosition = run.bitPosition;
-                bitCount = heldBitCount(8 - ((bitPosition + 8 - STEADY_WIDTH % 8) & 7), STEADY_WIDTH);
+                const unsigned codeBits = run.previousCode < 0 && mode == MODE_SELECTOR ? 8 : STEADY_WIDTH;
+                const unsigned selectorBits = mode == MODE_SELECTOR ? 1 : 0;
+                const unsigned start = (static_cast<unsigned>(bitPosition) - codeBits - selectorBits) & 7;
+                if (mode == MODE_SELECTOR) selectorBit = static_cast<uint16_t>(run.previousCode < 0 ? 0 : 1u << start);
+                bitCount = heldBitCount(8 - ((start + selectorBits) & 7), codeBits);
                 previousCode = run.previousCode;
                 currentCode = previousCode;
                 stackDepth = 0;
@@ -825,8 +878,8 @@ __attribute__((noinline)) StepResult stepInPlace(FarPtr<const uint8_t> input, ui
                 historyIndex = run.historyIndex;
                 firstByte = run.firstByte;
                 rule = run.rule;
-                if (run.selectorDue) {
-                    mode = MODE_SELECTOR;
+                if (run.switchDue) {
+                    mode = mode == MODE_SHARED ? MODE_SELECTOR : MODE_SHARED;
                     widthLimit = widthLimitFor(codeWidth, mode);
                 }
                 goto nextCode;

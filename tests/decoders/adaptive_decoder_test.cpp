@@ -971,6 +971,8 @@ struct Lockstep {
     bool sawShared = false;
     bool sawRecycling = false;
     std::set<AdaptiveResume> resumes;
+    int steadyModeChanges = 0;  // calls after which the mode differed, the table full and the width 13
+    bool sawSteadySelector = false;
 };
 
 // Decodes the whole of a member in one decoder's record, then starts it
@@ -995,6 +997,7 @@ Lockstep decodeInLockstep(const Bytes& packed, ChunkSize nextChunk, SpaceSize ne
     if (earlierMember != nullptr) decodeWhole(fast, *earlierMember);
     PlainStep plain(fast.s());
     Lockstep result;
+    uint8_t modeBefore = MODE_SELECTOR;
     size_t chunkStart = 0;
     size_t chunkEnd = 0;
     for (size_t call = 0; call < 50 * packed.size() + 2000000; ++call) {
@@ -1035,6 +1038,10 @@ Lockstep decodeInLockstep(const Bytes& packed, ChunkSize nextChunk, SpaceSize ne
         result.sawShared = result.sawShared || fast.s().mode == MODE_SHARED;
         result.sawRecycling =
             result.sawRecycling || (fast.s().lastEntry == ADAPTIVE_LAST_ENTRY && fast.s().scanPosition != 1);
+        const bool steady = fast.s().lastEntry == ADAPTIVE_LAST_ENTRY && fast.s().codeWidth == 13;
+        result.sawSteadySelector = result.sawSteadySelector || (steady && fast.s().mode == MODE_SELECTOR);
+        if (steady && fast.s().mode != modeBefore) ++result.steadyModeChanges;
+        modeBefore = fast.s().mode;
     }
     ADD_FAILURE() << "the decoder did not finish";
     return result;
@@ -1077,6 +1084,51 @@ TEST(AdaptiveLockstep, WholeBuffersGiveThePlainStepsResultsOnEveryCall) {
     const Lockstep run = decodeInLockstep(packed, [] { return size_t{65024}; }, [] { return STEP_OUTPUT_LIMIT; });
     EXPECT_TRUE(run.complete);
     EXPECT_TRUE(run.out == input);
+}
+
+// Stretches of bytes as a program's have them, where literals are common
+// enough for selector mode, between stretches of text, which keep shared
+// mode: once the table is full the member turns from one mode to the other
+// again and again, and reads long runs of codes in each.
+Bytes mixedModeSample() {
+    std::mt19937 random(99);
+    Bytes input = resumptionSample();
+    static const char* const words[] = {"member ", "table ", "entry ", "code ", "width ", "the ", "of ", "run\r\n"};
+    for (int stretch = 0; stretch < 12; ++stretch) {
+        const size_t binaryEnd = input.size() + 6000;
+        while (input.size() < binaryEnd) {
+            if (random() % 10 < 6) {
+                input.push_back(static_cast<uint8_t>(random()));
+            } else {
+                const size_t length = 3 + random() % 6;
+                const size_t from = input.size() - 1 - random() % 2000;
+                for (size_t i = 0; i < length; ++i) input.push_back(input[from + i]);
+            }
+        }
+        const size_t textEnd = input.size() + 20000;
+        while (input.size() < textEnd) {
+            const char* word = words[random() % 8];
+            input.insert(input.end(), word, word + std::strlen(word));
+        }
+    }
+    return input;
+}
+
+TEST(AdaptiveLockstep, ModeChangesInTheSteadyStateGiveThePlainStepsResultsOnEveryCall) {
+    const Bytes input = mixedModeSample();
+    const Bytes packed = pack::adaptivePackMethod10(input);
+    std::mt19937 random(3);
+    const Lockstep whole = decodeInLockstep(packed, [] { return size_t{65024}; }, [] { return STEP_OUTPUT_LIMIT; });
+    EXPECT_TRUE(whole.complete);
+    EXPECT_TRUE(whole.out == input);
+    EXPECT_TRUE(whole.sawSteadySelector);
+    EXPECT_GE(whole.steadyModeChanges, 10);
+    const Lockstep divided = decodeInLockstep(
+        packed, [&] { return size_t{1 + random() % 400}; },
+        [&] { return static_cast<uint16_t>(1 + random() % 600); });
+    EXPECT_TRUE(divided.complete);
+    EXPECT_TRUE(divided.out == input);
+    EXPECT_GE(divided.steadyModeChanges, 10);
 }
 
 // The strings of an earlier member leave length hints that look right and
