@@ -45,10 +45,10 @@
 // one stored as one word; the recycling scan over the next sixteen counts
 // at once in a vector register, or eight at a time; a string with escape
 // bytes taken through the run-length rule a word or a stretch at a time;
-// and, once a long member has reached its steady state (shared mode, 13-bit
-// codes, the table full), a loop of its own that takes code after code from
-// its first bit to its table update with the step's fields in registers,
-// leaving any code it cannot take whole to the step.
+// and, once a long member has reached its steady state (13-bit codes, the
+// table full, in either mode), a loop of its own that takes code after code
+// from its first bit to its table update with the step's fields in
+// registers, leaving any code it cannot take whole to the step.
 // A fast path may store bytes past the string it writes, within the space
 // offered; what is left of them past the bytes produced when the step
 // returns is put back as it was offered (decoders/output_keeper.h).
