@@ -540,7 +540,7 @@ inline void fillWords(FarPtr<uint8_t> to, uint8_t byte, size_t count) {
 __attribute__((noinline)) bool takeThroughRule(FarPtr<uint8_t> out, uint16_t length, uint16_t spaceLeft,
                                                RunLengthState& rule, uint16_t& written) {
     constexpr size_t LONGEST = UINT8_MAX;
-    uint8_t copyBytes[LONGEST + 2 * WORD_BYTES];
+    uint8_t copyBytes[LONGEST + WORD_BYTES];  // the string and a word of zeros
     const FarPtr<uint8_t> copy(copyBytes);
     if (length > LONGEST || length + WORD_BYTES > spaceLeft) return false;
     copyWords(copy, out, length);

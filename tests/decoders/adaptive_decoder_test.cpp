@@ -1386,23 +1386,20 @@ TEST(AdaptiveLockstep, EscapedStringsInEverySpaceGiveThePlainStepsResults) {
     struct EscapedCase {
         const char* what;
         const char* string;
+        int escapeBytes;  // pairs 90 00 after the string, each writing one escape byte
         bool escapePending;
     };
     const EscapedCase cases[] = {
-        {"a run, then forty escape bytes", "", false},
-        {"sixty escape bytes", "", false},
-        {"runs at both ends", "41 90 20 42 43 90 00 44 45 46 47 48 49 4A 90 FF", false},
-        {"a count left pending, then plain bytes and a run", "05 61 62 63 64 65 66 67 68 69 90 80", true},
-        {"a count of 0 left pending, then an escape at the end", "00 61 62 63 90", true},
+        {"a run, then forty escape bytes", "78 90 50", 40, false},
+        {"sixty escape bytes", "", 60, false},
+        {"runs at both ends", "41 90 20 42 43 90 00 44 45 46 47 48 49 4A 90 FF", 0, false},
+        {"a count left pending, then plain bytes and a run", "05 61 62 63 64 65 66 67 68 69 90 80", 0, true},
+        {"a count of 0 left pending, then an escape at the end", "00 61 62 63 90", 0, true},
     };
     for (const EscapedCase& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes string = hex(c.string);
-        if (string.empty()) {
-            const bool withRun = c.what[0] == 'a';
-            if (withRun) string = {'x', RUNLENGTH_ESCAPE, 0x50};
-            for (int i = 0; i < (withRun ? 40 : 60); ++i) string.insert(string.end(), {RUNLENGTH_ESCAPE, 0});
-        }
+        for (int i = 0; i < c.escapeBytes; ++i) string.insert(string.end(), {RUNLENGTH_ESCAPE, 0});
         constexpr uint16_t FIRST_ENTRY = 2000;
         Decoder fresh;
         AdaptiveState& s = fresh.s();
