@@ -95,7 +95,7 @@ double decodeAlone(const bench::Bytes& packed, const bench::Bytes& content, std:
         init(dos::FarPtr<uint8_t>(state.data()));
         size_t position = 0;
         StepResult result = STEP_MORE;
-        while (result == STEP_MORE) {
+        while (result == STEP_MORE && produced <= content.size()) {
             const size_t offered = std::min(CHUNK, packed.size() - position);
             uint16_t inputCount = static_cast<uint16_t>(offered);
             uint16_t outputCount = STEP_OUTPUT_LIMIT;
