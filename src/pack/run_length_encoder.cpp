@@ -33,12 +33,30 @@ void appendRun(std::vector<uint8_t>& output, uint8_t byte, size_t length) {
     output.insert(output.end(), copiesLeft, byte);
 }
 
+// Whether the byte at position is one that goes out as it stands: not the
+// escape byte, and not the start of a run of three or more (a pair stays as
+// two literals).
+bool isPlainAt(const std::vector<uint8_t>& input, size_t position) {
+    const uint8_t byte = input[position];
+    if (byte == RUNLENGTH_ESCAPE) return false;
+    return position + 2 >= input.size() || input[position + 1] != byte || input[position + 2] != byte;
+}
+
 }  // namespace
 
+// Stretches of plain bytes are copied whole, so that text, which has few
+// runs, is not taken a byte at a time.
 std::vector<uint8_t> runLengthEncode(const std::vector<uint8_t>& input) {
     std::vector<uint8_t> output;
     output.reserve(input.size() + input.size() / 8);
+    size_t plainFrom = 0;
     for (size_t position = 0; position < input.size();) {
+        if (isPlainAt(input, position)) {
+            ++position;
+            continue;
+        }
+        output.insert(output.end(), input.begin() + static_cast<ptrdiff_t>(plainFrom),
+                      input.begin() + static_cast<ptrdiff_t>(position));
         const uint8_t byte = input[position];
         const size_t length = runLength(input, position);
         if (byte == RUNLENGTH_ESCAPE) {
@@ -50,7 +68,9 @@ std::vector<uint8_t> runLengthEncode(const std::vector<uint8_t>& input) {
             appendRun(output, byte, length);
         }
         position += length;
+        plainFrom = position;
     }
+    output.insert(output.end(), input.begin() + static_cast<ptrdiff_t>(plainFrom), input.end());
     return output;
 }
 
