@@ -154,6 +154,7 @@ using ByteWord = uint64_t;
 constexpr int WORD_BYTES = 8;
 constexpr ByteWord EACH_BYTE_ONE = ~ByteWord{0} / 0xFF;
 constexpr ByteWord EACH_BYTE_HIGH_BIT = EACH_BYTE_ONE << 7;
+constexpr ByteWord EACH_BYTE_ESCAPE = EACH_BYTE_ONE * RUNLENGTH_ESCAPE;
 
 // Written out byte by byte, which the compiler makes one load and one store.
 inline ByteWord loadWord(FarPtr<const uint8_t> from) {
@@ -451,6 +452,15 @@ inline ByteWord zeroByteFlags(ByteWord word) {
     return ~(((word & LOW_SEVEN) + LOW_SEVEN) | word | LOW_SEVEN);
 }
 
+// Word stores that cover count bytes and reach at most WORD_BYTES - 1 past them.
+inline void copyWords(FarPtr<uint8_t> to, FarPtr<const uint8_t> from, size_t count) {
+    for (size_t k = 0; k < count; k += WORD_BYTES)
+        storeWord(to + static_cast<ptrdiff_t>(k), loadWord(from + static_cast<ptrdiff_t>(k)));
+}
+inline void fillWords(FarPtr<uint8_t> to, uint8_t byte, size_t count) {
+    for (size_t k = 0; k < count; k += WORD_BYTES) storeWord(to + static_cast<ptrdiff_t>(k), EACH_BYTE_ONE * byte);
+}
+
 // The run-length rule, a word at a time, on the strings of at most eight
 // bytes walked into the output that most escapes come in: one escape byte
 // and, after it, its count and plain bytes, or, when an escape ended the
@@ -465,7 +475,7 @@ __attribute__((always_inline)) inline bool takeShortEscaped(FarPtr<uint8_t> out,
     if (length > WORD_BYTES || spaceLeft < 2 * WORD_BYTES) return false;
     const ByteWord string = loadWord(out);  // the bytes past length are not the string's
     const ByteWord inString = length == WORD_BYTES ? ~ByteWord{0} : (ByteWord{1} << (8 * length)) - 1;
-    const ByteWord escapes = zeroByteFlags(string ^ (EACH_BYTE_ONE * RUNLENGTH_ESCAPE)) & inString;
+    const ByteWord escapes = zeroByteFlags(string ^ EACH_BYTE_ESCAPE) & inString;
     uint16_t countAt;  // where the count byte lies
     uint8_t repeated = static_cast<uint8_t>(rule.lastByte);
     if (rule.escapePending != 0) {
@@ -493,9 +503,7 @@ __attribute__((always_inline)) inline bool takeShortEscaped(FarPtr<uint8_t> out,
     if (count == 0) {
         out[runAt] = RUNLENGTH_ESCAPE;
     } else {
-        const ByteWord copies = EACH_BYTE_ONE * repeated;
-        for (uint16_t k = 0; k < runLength; k = static_cast<uint16_t>(k + WORD_BYTES))
-            storeWord(out + (runAt + k), copies);
+        fillWords(out + runAt, repeated, runLength);
     }
     const uint16_t plainAfter = static_cast<uint16_t>(length - countAt - 1);
     storeWord(out + (runAt + runLength), after);
@@ -509,23 +517,13 @@ __attribute__((always_inline)) inline bool takeShortEscaped(FarPtr<uint8_t> out,
 // length when none is there; string is followed by a word of zeros.
 inline size_t nextEscape(FarPtr<const uint8_t> string, size_t from, size_t length) {
     for (size_t at = from;; at += WORD_BYTES) {
-        const ByteWord escapes = zeroByteFlags(loadWord(string + static_cast<ptrdiff_t>(at)) ^
-                                               (EACH_BYTE_ONE * RUNLENGTH_ESCAPE));
+        const ByteWord escapes = zeroByteFlags(loadWord(string + static_cast<ptrdiff_t>(at)) ^ EACH_BYTE_ESCAPE);
         if (escapes != 0) {
             const size_t found = at + static_cast<size_t>(__builtin_ctzll(escapes) >> 3);
             return found < length ? found : length;
         }
         if (at + WORD_BYTES >= length) return length;
     }
-}
-
-// Word stores that cover count bytes and reach at most WORD_BYTES - 1 past them.
-inline void copyWords(FarPtr<uint8_t> to, FarPtr<const uint8_t> from, size_t count) {
-    for (size_t k = 0; k < count; k += WORD_BYTES)
-        storeWord(to + static_cast<ptrdiff_t>(k), loadWord(from + static_cast<ptrdiff_t>(k)));
-}
-inline void fillWords(FarPtr<uint8_t> to, uint8_t byte, size_t count) {
-    for (size_t k = 0; k < count; k += WORD_BYTES) storeWord(to + static_cast<ptrdiff_t>(k), EACH_BYTE_ONE * byte);
 }
 
 // A string of at most 255 bytes walked into the output that holds the
