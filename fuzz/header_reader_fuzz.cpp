@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const int nowhere = open("/dev/null", O_RDWR);
     consoleFd = memfd_create("console", 0);
     require(nowhere >= 0 && consoleFd >= 0);
-    host::initialiseConsole(nowhere, consoleFd, false);
+    host::initialiseConsole(nowhere, consoleFd, display::Screen::BYTES);
 
     // Memory as the stub's entry leaves it: its own block shrunk, so that
     // the input buffer can be carved from the rest.

@@ -132,7 +132,7 @@ void removeWorkFiles() {
 void startUp() {
     const char* argv[] = {"sfxstub", nullptr};
     host::initialise(1, argv, nullptr);
-    host::initialiseConsole(nowhere, nowhere, false);
+    host::initialiseConsole(nowhere, nowhere, display::Screen::BYTES);
     dos::resizeMemory(dos::programSegmentPrefix(), RESIDENT_PARAGRAPHS);
     context.exitLevel = EXIT_OK;
 

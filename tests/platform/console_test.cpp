@@ -1,8 +1,7 @@
-// The console on the host: code page 437 shown as UTF-8, the locale rule,
-// output through the buffer, and one key with echo from a pipe and from a
+// The console on the host: the locale rule and the screen it gives, output
+// through the buffer by the rule for archive text, and one key with echo from a pipe and from a
 // terminal (a pseudo-terminal here), with the terminal mode restored.
 #include <fcntl.h>
-#include <iconv.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,52 +23,7 @@ namespace {
 using namespace sfxtest;
 
 // Pure pieces; they run in a fresh folder like every test.
-using Cp437 = HostLayerTest;
 using Locale = HostLayerTest;
-
-std::string utf8Of(uint8_t byte) {
-    char out[4] = {};
-    const size_t length = host::cp437ToUtf8(byte, out);
-    return std::string(out, length);
-}
-
-// The system's own code page 437 converter, as an independent reference.
-std::string iconvCp437(uint8_t byte) {
-    iconv_t converter = iconv_open("UTF-8", "IBM437");
-    if (converter == reinterpret_cast<iconv_t>(-1)) return "";
-    char in[1] = {static_cast<char>(byte)};
-    char out[8] = {};
-    char* inAt = in;
-    char* outAt = out;
-    size_t inLeft = 1, outLeft = sizeof out;
-    const size_t done = iconv(converter, &inAt, &inLeft, &outAt, &outLeft);
-    iconv_close(converter);
-    if (done == static_cast<size_t>(-1)) return "";
-    return std::string(out, sizeof out - outLeft);
-}
-
-TEST_F(Cp437, ProgressBarBytesAreLightShadeAndFullBlock) {
-    EXPECT_EQ(utf8Of(0xB0), "\u2591");
-    EXPECT_EQ(utf8Of(0xDB), "\u2588");
-    EXPECT_EQ(utf8Of(0x80), "\u00C7");
-    EXPECT_EQ(utf8Of(0xE1), "\u00DF");
-    EXPECT_EQ(utf8Of(0xFF), "\u00A0");
-}
-
-TEST_F(Cp437, UpperHalfMatchesTheSystemConverter) {
-    ASSERT_NE(iconvCp437(0xB0), "") << "the C library has no IBM437 converter";
-    for (int byte = 0x80; byte <= 0xFF; ++byte) {
-        SCOPED_TRACE(byte);
-        EXPECT_EQ(utf8Of(static_cast<uint8_t>(byte)), iconvCp437(static_cast<uint8_t>(byte)));
-    }
-}
-
-TEST_F(Cp437, BytesBelow80hPassAsThemselvesControlBytesIncluded) {
-    for (int byte = 0x00; byte < 0x80; ++byte) {
-        SCOPED_TRACE(byte);
-        EXPECT_EQ(utf8Of(static_cast<uint8_t>(byte)), std::string(1, static_cast<char>(byte)));
-    }
-}
 
 TEST_F(Locale, FirstSettingThatIsSetDecidesAndNamesUtf8InAnyCase) {
     struct Case {
@@ -109,12 +63,12 @@ protected:
         ::fcntl(output_[0], F_SETFL, O_NONBLOCK);
     }
     void TearDown() override {
-        host::initialiseConsole(STDIN_FILENO, STDOUT_FILENO, false);
+        host::initialiseConsole(STDIN_FILENO, STDOUT_FILENO, display::Screen::BYTES);
         for (int fd : {input_[0], input_[1], output_[0], output_[1]})
             if (fd >= 0) ::close(fd);
         HostLayerTest::TearDown();
     }
-    void attach(bool translate) { host::initialiseConsole(input_[0], output_[1], translate); }
+    void attach(display::Screen screen) { host::initialiseConsole(input_[0], output_[1], screen); }
     static void display(const std::string& bytes) {
         for (const char c : bytes) dos::displayCharacter(static_cast<uint8_t>(c));
     }
@@ -137,15 +91,31 @@ protected:
     int output_[2] = {-1, -1};
 };
 
-TEST_F(ConsoleTest, TranslatedOutputShowsCp437AsUtf8AndPassesControlBytes) {
-    attach(true);
-    display("A\xB0\xB0\xDB\x08\x08\r\n\x1A");
+TEST_F(Locale, StandardOutputThatIsNoTerminalGetsTheBytes) {
+    EXPECT_EQ(host::screenOf(false, nullptr, nullptr, "en_US.UTF-8"), display::Screen::BYTES);
+    EXPECT_EQ(host::screenOf(true, nullptr, nullptr, "en_US.UTF-8"), display::Screen::UTF8_TERMINAL);
+    EXPECT_EQ(host::screenOf(true, "C", nullptr, "en_US.UTF-8"), display::Screen::OTHER_TERMINAL);
+    EXPECT_EQ(host::screenOf(true, nullptr, nullptr, nullptr), display::Screen::OTHER_TERMINAL);
+}
+
+// The bar's bytes, its backspaces and the line end as they were; an escape
+// sequence and a stray 1Ah as code page 437's arrows, never as themselves.
+TEST_F(ConsoleTest, Utf8TerminalShowsCp437AndNoControlBytesButTheStubsOwn) {
+    attach(display::Screen::UTF8_TERMINAL);
+    display("A\xB0\xB0\xDB\x08\x08\r\n\x1A\x1B]0;title\x07\t\x7F");
     host::flushConsole();
-    EXPECT_EQ(shown(), "A\u2591\u2591\u2588\b\b\r\n\x1A");
+    EXPECT_EQ(shown(), "A\u2591\u2591\u2588\b\b\r\n\u2192\u2190]0;title\a\t\u2302");
+}
+
+TEST_F(ConsoleTest, OtherTerminalShowsQuestionMarksForControlBytes) {
+    attach(display::Screen::OTHER_TERMINAL);
+    display("A\xB0\xDB\x08\r\n\x1B[2J\x9B\x7F\x07");
+    host::flushConsole();
+    EXPECT_EQ(shown(), "A\xB0\xDB\b\r\n?[2J??\a");
 }
 
 TEST_F(ConsoleTest, UntranslatedOutputIsByteForByte) {
-    attach(false);
+    attach(display::Screen::BYTES);
     std::string all;
     for (int byte = 0; byte < 256; ++byte) all += static_cast<char>(byte);
     display(all);
@@ -154,12 +124,12 @@ TEST_F(ConsoleTest, UntranslatedOutputIsByteForByte) {
 }
 
 TEST_F(ConsoleTest, LongOutputArrivesWholeAndInOrder) {
-    attach(true);
+    attach(display::Screen::UTF8_TERMINAL);
     std::string bytes, expected;
     for (int i = 0; i < 20000; ++i) {
-        const uint8_t byte = static_cast<uint8_t>(i % 7 == 0 ? 0xDB : 'a' + i % 26);
-        bytes += static_cast<char>(byte);
-        expected += utf8Of(byte);
+        const bool block = i % 7 == 0;
+        bytes += block ? '\xDB' : static_cast<char>('a' + i % 26);
+        expected += block ? "\u2588" : std::string(1, static_cast<char>('a' + i % 26));
     }
     std::string seen;
     for (const char c : bytes) {
@@ -172,7 +142,7 @@ TEST_F(ConsoleTest, LongOutputArrivesWholeAndInOrder) {
 }
 
 TEST_F(ConsoleTest, RedirectedKeysAreReadOneByteAtATimeAndEchoed) {
-    attach(false);
+    attach(display::Screen::BYTES);
     type("xY\r");
     endInput();
     display("Overwrite? [Y/N]:");
@@ -220,7 +190,7 @@ protected:
             const rlimit noCore{0, 0};
             ::setrlimit(RLIMIT_CORE, &noCore);
             if (extraSignalToReset != 0) ::signal(extraSignalToReset, SIG_DFL);
-            host::initialiseConsole(slave_, output_[1], false);
+            host::initialiseConsole(slave_, output_[1], display::Screen::BYTES);
             const dos::KeyResult key = dos::readKeyWithEcho();
             _exit(key.endOfInput ? 255 : key.key);
         }

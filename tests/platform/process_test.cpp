@@ -96,7 +96,7 @@ TEST_F(ProcessTest, TerminateFlushesTheConsoleAndExitsWithTheCode) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(output[0]);
-            host::initialiseConsole(0, output[1], false);
+            host::initialiseConsole(0, output[1], display::Screen::BYTES);
             for (const char c : std::string("last words\r\n")) dos::displayCharacter(static_cast<uint8_t>(c));
             dos::terminate(code);
         }

@@ -13,10 +13,10 @@ namespace sfxtest {
 
 class ConsoleCapture {
 public:
-    ConsoleCapture() : file_(std::tmpfile()) { host::initialiseConsole(0, fileno(file_), false); }
+    ConsoleCapture() : file_(std::tmpfile()) { host::initialiseConsole(0, fileno(file_), display::Screen::BYTES); }
     ~ConsoleCapture() {
         host::flushConsole();
-        host::initialiseConsole(0, 1, false);
+        host::initialiseConsole(0, 1, display::Screen::BYTES);
         std::fclose(file_);
     }
     ConsoleCapture(const ConsoleCapture&) = delete;

@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "display/archive_text.h"
+
 namespace host {
 
 // ---- the machine -------------------------------------------------------------
@@ -71,17 +73,17 @@ void resetHandles();
 
 // ---- console -----------------------------------------------------------------
 
-// The UTF-8 form of a byte of code page 437 in out (at least 3 bytes):
-// bytes below 80h are themselves. Returns the number of bytes.
-size_t cp437ToUtf8(uint8_t byte, char* out);
-
 // Whether the locale settings (LC_ALL over LC_CTYPE over LANG, the first one
 // set and not empty) name UTF-8. Null means not set.
 bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 
-// Console output goes to outputFd, key input comes from inputFd; with
-// translate, bytes 80h to FFh are written as their UTF-8 characters.
-void initialiseConsole(int inputFd, int outputFd, bool translate);
+// Console output goes to outputFd, key input comes from inputFd; every byte
+// is shown as the one rule for archive text shows it on screen.
+void initialiseConsole(int inputFd, int outputFd, display::Screen screen);
+
+// The screen of standard output: BYTES unless it is a terminal, then by the
+// locale settings (see localeIsUtf8).
+display::Screen screenOf(bool terminal, const char* lcAll, const char* lcCtype, const char* lang);
 
 // Writes out what displayCharacter has collected.
 void flushConsole();

@@ -81,8 +81,7 @@ void initialise(int argc, const char* const* argv, const char* freeParagraphs) {
 
     resetHandles();
     initialiseConsole(STDIN_FILENO, STDOUT_FILENO,
-                      isTerminal(STDOUT_FILENO) &&
-                          localeIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG")));
+                      screenOf(isTerminal(STDOUT_FILENO), getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG")));
 }
 
 void installInterruptCleanup() {
