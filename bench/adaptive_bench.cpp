@@ -1,8 +1,9 @@
-// The stub expanding the same 25 MB of real text packed as method 10 and as
-// method 9, each member in a self-extracting file of its own, extracted into a
-// fresh folder; the runs of the two alternate and the medians are compared.
-// Also prints the packed sizes of both methods on text and on binaries and the
-// time the method-10 encoder takes, and the decoders alone in memory.
+// The stub expanding the same 25 MB (real text, real binaries, repetitive
+// text) packed as method 10 and as method 9, each member in a self-extracting
+// file of its own, extracted into a fresh folder, beside uncompress -c reading
+// the method-9 stream; the runs of the three alternate and the medians are
+// compared. Also prints the packed sizes of both methods, the time the
+// method-10 encoder takes, and the decoders alone in memory.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -138,54 +139,74 @@ AloneTimes timeDecodersAlone(const bench::Bytes& packed9, const bench::Bytes& pa
     return AloneTimes{bench::median(times9), bench::median(times10)};
 }
 
-}  // namespace
+// The 3-byte header of a block-mode .Z file of 13-bit codes, for the method-9
+// stream that uncompress reads beside the stub.
+const bench::Bytes DOT_Z_HEADER = {0x1F, 0x9D, 0x8D};
+constexpr char UNCOMPRESS[] = "/usr/bin/uncompress";
+constexpr char STREAM_NAME[] = "STREAM.Z";
+constexpr char UNCOMPRESSED_NAME[] = "STREAM.OUT";
 
-int main() {
-    const bench::Bytes text = bench::realText(CORPUS_SIZE);
-    const bench::Bytes binary = bench::realBinary(CORPUS_SIZE);
+double uncompressOnce(const bench::fs::path& dir) {
+    return bench::timeRun({UNCOMPRESS, "-c", STREAM_NAME}, dir, dir / UNCOMPRESSED_NAME);
+}
 
-    bench::Bytes text10;
-    bench::Bytes text9;
-    bench::Bytes binary10;
-    bench::Bytes binary9;
-    const double encodeText10 = bench::secondsOf([&] { text10 = pack::adaptivePackMethod10(text); });
-    const double encodeText9 = bench::secondsOf([&] { text9 = pack::lzwPackMethod9(text); });
-    const double encodeBinary10 = bench::secondsOf([&] { binary10 = pack::adaptivePackMethod10(binary); });
-    binary9 = pack::lzwPackMethod9(binary);
+void measureBody(const std::string& name, const bench::Bytes& content) {
+    bench::Bytes packed10;
+    const double encode10 = bench::secondsOf([&] { packed10 = pack::adaptivePackMethod10(content); });
+    const bench::Bytes packed9 = pack::lzwPackMethod9(content);
+    printSizes(name.c_str(), content.size(), packed9.size(), packed10.size());
+    std::printf("  encoder: method 10 %.2f s (%.1f MB/s)\n", encode10, megabytes(content.size()) / encode10);
 
-    std::printf("packed sizes\n");
-    printSizes("text", text.size(), text9.size(), text10.size());
-    printSizes("binary", binary.size(), binary9.size(), binary10.size());
-    std::printf("encoder: method 10 %.2f s on text (%.1f MB/s), %.2f s on binaries (%.1f MB/s); "
-                "method 9 %.2f s on text\n",
-                encodeText10, megabytes(text.size()) / encodeText10, encodeBinary10,
-                megabytes(binary.size()) / encodeBinary10, encodeText9);
+    const AloneTimes alone = timeDecodersAlone(packed9, packed10, content);
+    std::printf("  decoders alone, in memory, median of %d alternated runs: method 9 %.3f s (%.1f MB/s), "
+                "method 10 %.3f s (%.1f MB/s), %.2fx\n",
+                RUNS, alone.method9, megabytes(content.size()) / alone.method9, alone.method10,
+                megabytes(content.size()) / alone.method10, alone.method10 / alone.method9);
 
-    const AloneTimes aloneText = timeDecodersAlone(text9, text10, text);
-    const AloneTimes aloneBinary = timeDecodersAlone(binary9, binary10, binary);
-    std::printf("decoders alone, in memory, median of %d alternated runs: text method 9 %.3f s, method 10 %.3f s "
-                "(%.2fx); binaries method 9 %.3f s, method 10 %.3f s (%.2fx)\n",
-                RUNS, aloneText.method9, aloneText.method10, aloneText.method10 / aloneText.method9,
-                aloneBinary.method9, aloneBinary.method10, aloneBinary.method10 / aloneBinary.method9);
-
-    const SelfExtracting sfx10 = writeSelfExtracting("adaptive-m10", "M10.EXE", 10, text10, text);
-    const SelfExtracting sfx9 = writeSelfExtracting("adaptive-m9", "M9.EXE", 9, text9, text);
+    const SelfExtracting sfx10 = writeSelfExtracting("adaptive-" + name + "-m10", "M10.EXE", 10, packed10, content);
+    const SelfExtracting sfx9 = writeSelfExtracting("adaptive-" + name + "-m9", "M9.EXE", 9, packed9, content);
+    bench::writeFile(sfx9.dir / STREAM_NAME, DOT_Z_HEADER, packed9);
     extractOnce(sfx10);
-    checkExtracted(sfx10, text);
+    checkExtracted(sfx10, content);
     extractOnce(sfx9);
-    checkExtracted(sfx9, text);
+    checkExtracted(sfx9, content);
+    uncompressOnce(sfx9.dir);
+    std::string error;
+    const auto uncompressed = pack::readWholeFile((sfx9.dir / UNCOMPRESSED_NAME).string(), error);
+    if (!uncompressed || *uncompressed != content) fail("uncompress does not read the method-9 stream of " + name);
 
     std::vector<double> times10;
     std::vector<double> times9;
+    std::vector<double> timesUncompress;
     for (int run = 0; run < RUNS; ++run) {
-        times10.push_back(extractOnce(sfx10));
-        times9.push_back(extractOnce(sfx9));
+        if (run % 2 == 0) {
+            times10.push_back(extractOnce(sfx10));
+            timesUncompress.push_back(uncompressOnce(sfx9.dir));
+            times9.push_back(extractOnce(sfx9));
+        } else {
+            times9.push_back(extractOnce(sfx9));
+            timesUncompress.push_back(uncompressOnce(sfx9.dir));
+            times10.push_back(extractOnce(sfx10));
+        }
     }
     const double median10 = bench::median(times10);
     const double median9 = bench::median(times9);
-    std::printf("stub extraction of %zu bytes of text, median of %d alternated runs\n", text.size(), RUNS);
-    std::printf("  method 9:  %.3f s  %6.1f MB/s\n", median9, megabytes(text.size()) / median9);
-    std::printf("  method 10: %.3f s  %6.1f MB/s\n", median10, megabytes(text.size()) / median10);
-    std::printf("  method 10 / method 9: %.2fx (goal: at most 1.20x)\n", median10 / median9);
+    const double medianUncompress = bench::median(timesUncompress);
+    std::printf("  stub extraction into a fresh folder, median of %d alternated runs\n", RUNS);
+    std::printf("    method 9:   %.3f s  %6.1f MB/s\n", median9, megabytes(content.size()) / median9);
+    std::printf("    method 10:  %.3f s  %6.1f MB/s\n", median10, megabytes(content.size()) / median10);
+    std::printf("    uncompress -c of the method-9 stream: %.3f s  %6.1f MB/s\n", medianUncompress,
+                megabytes(content.size()) / medianUncompress);
+    std::printf("    method 10 / method 9: %.2fx; method 10 / uncompress: %.2fx (goal: at most 0.60x) %s\n",
+                median10 / median9, median10 / medianUncompress, median10 / medianUncompress <= 0.60 ? "met" : "NOT met");
+}
+
+}  // namespace
+
+int main() {
+    if (!bench::fs::exists(UNCOMPRESS)) fail(std::string(UNCOMPRESS) + " is needed (Debian: ncompress)");
+    measureBody("text", bench::realText(CORPUS_SIZE));
+    measureBody("binary", bench::realBinary(CORPUS_SIZE));
+    measureBody("repet", bench::repetitiveText(CORPUS_SIZE));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
 #include <system_error>
 
 namespace bench {
@@ -59,6 +60,31 @@ Bytes realText(size_t size) {
 
 Bytes realBinary(size_t size) {
     return gather({"/usr/bin", "/usr/lib/x86_64-linux-gnu"}, size, looksLikeElf);
+}
+
+Bytes repetitiveText(size_t size, uint32_t seed) {
+    static const char* const VOCABULARY[] = {
+        "the",    "of",     "and",   "to",      "in",     "a",      "is",     "that",   "for",    "it",
+        "as",     "was",    "with",  "be",      "by",     "on",     "not",    "he",     "this",   "are",
+        "or",     "his",    "from",  "at",      "which",  "but",    "have",   "an",     "had",    "they",
+        "you",    "were",   "their", "one",     "all",    "we",     "can",    "her",    "has",    "there",
+        "been",   "if",     "more",  "when",    "will",   "would",  "who",    "so",     "no",     "file",
+        "member", "header", "record", "archive", "folder", "length", "method", "string",
+    };
+    constexpr size_t WORDS = sizeof VOCABULARY / sizeof VOCABULARY[0];
+    std::mt19937 generator(seed);
+    Bytes out;
+    out.reserve(size + 16);
+    unsigned wordsOnLine = 0;
+    while (out.size() < size) {
+        const char* word = VOCABULARY[generator() % WORDS];
+        out.insert(out.end(), word, word + std::char_traits<char>::length(word));
+        const bool lineEnds = ++wordsOnLine == 12;
+        out.push_back(lineEnds ? '\n' : ' ');
+        if (lineEnds) wordsOnLine = 0;
+    }
+    out.resize(size);
+    return out;
 }
 
 Bytes randomBytes(size_t size, uint32_t seed) {

@@ -1,5 +1,6 @@
 // The stub expanding LZW members against uncompress reading the same code
-// stream. 25 MB of real text and 25 MB of real binaries, each packed as a
+// stream. 25 MB of real text, 25 MB of real binaries and 25 MB of repetitive
+// text (a small vocabulary, where uncompress is at its fastest), each packed as a
 // method-9 member and as a method-8 member (ceiling 13), each in a
 // self-extracting file of its own, extracted into a fresh folder; beside every
 // extraction, uncompress -c writes the same code stream's bytes (with the .Z
@@ -130,7 +131,7 @@ Timing timeAlternated(const Member& member) {
 
 void printExtraction(const Member& member, size_t contentSize, const Timing& timing) {
     const double ratio = timing.stub / timing.uncompress;
-    const double goal = member.method == 9 ? 0.5 : 0.6;
+    const double goal = member.method == 9 ? 0.30 : 0.35;
     std::printf("%-6s  %u  %10zu  %6.3f s %6.1f MB/s  %6.3f s %6.1f MB/s  %5.2fx  %.1fx %s\n", member.data.c_str(),
                 member.method, member.packedSize, timing.stub, megabytesPerSecond(contentSize, timing.stub),
                 timing.uncompress, megabytesPerSecond(member.codeStreamBytes.size(), timing.uncompress), ratio, goal,
@@ -173,7 +174,8 @@ int main() {
         bench::Bytes content;
     };
     const std::vector<Body> bodies = {{"text", bench::realText(CORPUS_SIZE)},
-                                      {"binary", bench::realBinary(CORPUS_SIZE)}};
+                                      {"binary", bench::realBinary(CORPUS_SIZE)},
+                                      {"repet", bench::repetitiveText(CORPUS_SIZE)}};
 
     std::printf("extraction: stub (CRC and file writes included) vs uncompress -c > file, same code stream,\n"
                 "median of %d alternated pairs; MB/s of each program's own output; method 8 ceiling %u\n",
