@@ -64,12 +64,7 @@ Bytes realBinary(size_t size) {
 
 Bytes repetitiveText(size_t size, uint32_t seed) {
     static const char* const VOCABULARY[] = {
-        "the",    "of",     "and",   "to",      "in",     "a",      "is",     "that",   "for",    "it",
-        "as",     "was",    "with",  "be",      "by",     "on",     "not",    "he",     "this",   "are",
-        "or",     "his",    "from",  "at",      "which",  "but",    "have",   "an",     "had",    "they",
-        "you",    "were",   "their", "one",     "all",    "we",     "can",    "her",    "has",    "there",
-        "been",   "if",     "more",  "when",    "will",   "would",  "who",    "so",     "no",     "file",
-        "member", "header", "record", "archive", "folder", "length", "method", "string",
+        "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with", "be", "by", "on",
     };
     constexpr size_t WORDS = sizeof VOCABULARY / sizeof VOCABULARY[0];
     std::mt19937 generator(seed);

@@ -19,8 +19,8 @@ Bytes realText(size_t size);
 // Executables and shared libraries.
 Bytes realBinary(size_t size);
 
-// Highly repetitive text: words of a small fixed vocabulary (a few dozen
-// words) in lines, chosen by a fixed-seed generator, so that LZW strings grow
+// Highly repetitive text: words of a small fixed vocabulary (16 words) in
+// lines of 12, chosen by a fixed-seed generator, so that LZW strings grow
 // long and decoders spend their time copying rather than reading codes.
 Bytes repetitiveText(size_t size, uint32_t seed = 1);
 

@@ -132,7 +132,7 @@ Timing timeAlternated(const Member& member) {
 void printExtraction(const Member& member, size_t contentSize, const Timing& timing) {
     const double ratio = timing.stub / timing.uncompress;
     const double goal = member.method == 9 ? 0.30 : 0.35;
-    std::printf("%-6s  %u  %10zu  %6.3f s %6.1f MB/s  %6.3f s %6.1f MB/s  %5.2fx  %.1fx %s\n", member.data.c_str(),
+    std::printf("%-6s  %u  %10zu  %6.3f s %6.1f MB/s  %6.3f s %6.1f MB/s  %5.2fx  %.2fx %s\n", member.data.c_str(),
                 member.method, member.packedSize, timing.stub, megabytesPerSecond(contentSize, timing.stub),
                 timing.uncompress, megabytesPerSecond(member.codeStreamBytes.size(), timing.uncompress), ratio, goal,
                 ratio <= goal ? "met" : "NOT met");
