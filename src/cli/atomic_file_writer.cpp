@@ -59,7 +59,7 @@ bool AtomicFileWriter::flush() {
     return error_.empty();
 }
 
-std::optional<std::string> AtomicFileWriter::commit(const std::string& target, std::optional<DosStamp> stamp) {
+std::optional<std::string> AtomicFileWriter::commit(const std::string& target, std::optional<host::DosStamp> stamp) {
     const auto fail = [&](const std::string& reason) -> std::optional<std::string> {
         ::close(fd_);
         ::unlink(temporary_.c_str());
@@ -72,9 +72,10 @@ std::optional<std::string> AtomicFileWriter::commit(const std::string& target, s
     ::umask(mask);
     const mode_t mode = kind_ == FileKind::PROGRAM ? 0777 : 0666;
     if (::fchmod(fd_, mode & ~mask) != 0) return fail(std::strerror(errno));
-    if (const auto when = stamp ? timeFromDosStamp(*stamp) : std::nullopt) {
+    time_t when = 0;
+    if (stamp && host::timeFromDosStamp(*stamp, when)) {
         struct timespec times[2];
-        times[0].tv_sec = *when;
+        times[0].tv_sec = when;
         times[0].tv_nsec = 0;
         times[1] = times[0];
         if (::futimens(fd_, times) != 0) return fail(std::strerror(errno));

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/dos_time.h"
+#include "platform/host/dos_clock.h"
 #include "pack/record_writer.h"
 
 namespace cli {
@@ -31,7 +31,7 @@ public:
     // Writes what is pending, sets the date and time when given (left as they
     // are when the words name no moment) and renames the file to target. The
     // reason when something failed; the temporary file is gone then.
-    std::optional<std::string> commit(const std::string& target, std::optional<DosStamp> stamp = std::nullopt);
+    std::optional<std::string> commit(const std::string& target, std::optional<host::DosStamp> stamp = std::nullopt);
 
 private:
     bool flush();

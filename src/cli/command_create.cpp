@@ -14,7 +14,6 @@
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/dos_names.h"
-#include "cli/dos_time.h"
 #include "cli/member_encoder.h"
 #include "cli/methods.h"
 #include "cli/progress_bar.h"
@@ -247,7 +246,7 @@ int commandCreate(const Arguments& args) {
             reportWarning(input.path + ": " + warning);
             status = EXIT_DAMAGED;
         }
-        const DosStamp stamp = dosStampFromTime(input.modified);
+        const host::DosStamp stamp = host::dosStampFromTime(input.modified);
         pack::appendMember(archive,
                            pack::makeHeader(packed.method, input.name, static_cast<uint32_t>(packed.data.size()),
                                             stamp.date, stamp.time, pack::crc16Of(*bytes),

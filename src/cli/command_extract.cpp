@@ -170,7 +170,7 @@ private:
             say(resultLine(name, decodeMessage(header, result)));
             return EXIT_DAMAGED;  // the writer removes its file
         }
-        if (const auto failure = writer.commit(target, DosStamp{header.fileDate, header.fileTime})) {
+        if (const auto failure = writer.commit(target, host::DosStamp{header.fileDate, header.fileTime})) {
             reportError(target + ": cannot write: " + *failure);
             return EXIT_IO_ERROR;
         }

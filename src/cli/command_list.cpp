@@ -6,14 +6,26 @@
 #include "cli/archive_report.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
-#include "cli/dos_time.h"
 #include "cli/member_encoder.h"
 #include "cli/methods.h"
 #include "cli/report.h"
+#include "platform/host/dos_clock.h"
 
 namespace cli {
 
 namespace {
+
+std::string formatDosDate(uint16_t date) {
+    char text[host::DOS_DATE_TEXT_SIZE];
+    host::formatDosDate(date, text);
+    return text;
+}
+
+std::string formatDosTime(uint16_t time) {
+    char text[host::DOS_TIME_TEXT_SIZE];
+    host::formatDosTime(time, text);
+    return text;
+}
 
 struct Totals {
     uint64_t members = 0;

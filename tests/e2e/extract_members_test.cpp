@@ -285,7 +285,7 @@ TEST(ExtractMembers, DataThatEndsEarlyIsNotReadFurther) {
                        packed);
     archive = concat({archive, stored("NEXT.TXT", bytesOf("n")), END});
     const fs::path dir = freshTempDir();
-    const fs::path sfx = makeSelfExtracting(dir, SFX_NAME, archive);
+    const fs::path sfx = makeTestSelfExtracting(dir, SFX_NAME, archive);
     const uint64_t secondChunk = fs::file_size(sfx) - archive.size() + 29 + 65024;
     const RunResult result =
         runSelfExtracting(dir, SFX_NAME, {}, "", {{"SFXSTUB_FAULT", "read:" + std::to_string(secondChunk + 100) + ":100"}});
@@ -888,7 +888,7 @@ TEST(ExtractMembers, DosErrorsDuringAMemberStopTheWalk) {
         SCOPED_TRACE(c.what);
         const fs::path dir = freshTempDir();
         const Bytes archive = concat({c.record, stored("NEXT.TXT", bytesOf("n")), END});
-        const fs::path sfx = makeSelfExtracting(dir, SFX_NAME, archive);
+        const fs::path sfx = makeTestSelfExtracting(dir, SFX_NAME, archive);
         const uint64_t base = std::string(c.kind) == "read" ? fs::file_size(sfx) - archive.size() : 0;
         std::string fault = std::string(c.kind) + ":" + std::to_string(base + c.place);
         if (c.code != 0) fault += ":" + std::to_string(c.code);
@@ -919,7 +919,7 @@ TEST(ExtractMembers, CreateFailures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         const fs::path dir = freshTempDir();
-        makeSelfExtracting(dir, SFX_NAME, concat({stored("A.TXT", bytesOf("a")), stored("B.TXT", bytesOf("b")), END}));
+        makeTestSelfExtracting(dir, SFX_NAME, concat({stored("A.TXT", bytesOf("a")), stored("B.TXT", bytesOf("b")), END}));
         fs::create_directory(dir / "OUT");
         const RunResult result = runSelfExtracting(dir, SFX_NAME, {"OUT"}, "", {{"SFXSTUB_FAULT", c.fault}});
         EXPECT_EQ(result.out, c.console);

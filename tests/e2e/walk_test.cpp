@@ -32,10 +32,11 @@ std::string unsupported(int method) {
     return "compression type " + std::to_string(method) + " not supported.\r\n";
 }
 
-RunResult walk(const Bytes& archive, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+// The settings given are faults: those runs take the stub's test copy.
+RunResult walk(const Bytes& archive, const std::vector<std::pair<std::string, std::string>>& faults = {}) {
     const fs::path dir = freshTempDir();
-    makeSelfExtracting(dir, SFX_NAME, archive);
-    return runSelfExtracting(dir, SFX_NAME, {}, "", env);
+    faults.empty() ? makeSelfExtracting(dir, SFX_NAME, archive) : makeTestSelfExtracting(dir, SFX_NAME, archive);
+    return runSelfExtracting(dir, SFX_NAME, {}, "", faults);
 }
 
 struct WalkCase {
@@ -392,7 +393,7 @@ TEST(Walk, ReadErrorsEndTheWalk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path dir = freshTempDir();
-        const fs::path sfx = makeSelfExtracting(dir, SFX_NAME, c.archive);
+        const fs::path sfx = makeTestSelfExtracting(dir, SFX_NAME, c.archive);
         const uint64_t archiveStart = fs::file_size(sfx) - c.archive.size();
         const std::string fault = "read:" + std::to_string(archiveStart + c.faultyByte) + ":" + std::to_string(c.code);
         const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "", {{"SFXSTUB_FAULT", fault}});

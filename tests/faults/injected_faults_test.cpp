@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct Outcome {
 
 Outcome runWithFault(const Bytes& archive, const std::string& setting, const std::vector<std::string>& args = {}) {
     const fs::path dir = freshTempDir();
-    makeSelfExtracting(dir, SFX_NAME, archive);
+    makeTestSelfExtracting(dir, SFX_NAME, archive);
     Outcome outcome;
     outcome.run = runSelfExtracting(dir, SFX_NAME, args, "", {faultSetting(setting), {"TZ", "UTC0"}});
     outcome.files = filesIn(dir);
@@ -247,7 +248,7 @@ TEST(InjectedFaults, CreateRefusedWithCodesOneToFiveIsCouldNotOpenAndTheWalkGoes
     // The path shown is the prefix and the name, as the create was asked.
     const fs::path dir = freshTempDir();
     fs::create_directory(dir / "OUT");
-    makeSelfExtracting(dir, SFX_NAME, archive);
+    makeTestSelfExtracting(dir, SFX_NAME, archive);
     const RunResult result = runSelfExtracting(dir, SFX_NAME, {"OUT"}, "", {faultSetting("create:1:3")});
     EXPECT_EQ(result.out, "Could not open OUT\\A.TXT\r\n" + finishedLine("B.TXT"));
     EXPECT_EQ(result.err, "");
@@ -352,7 +353,7 @@ TEST(InjectedFaults, RefusedStampCloseAndDeleteChangeNothingOnTheConsole) {
     const std::vector<std::string> files{"A.TXT", "B.TXT", SFX_NAME};
 
     const fs::path stampDir = freshTempDir();
-    makeSelfExtracting(stampDir, SFX_NAME, archive);
+    makeTestSelfExtracting(stampDir, SFX_NAME, archive);
     const RunResult stamped = runSelfExtracting(stampDir, SFX_NAME, {}, "", {faultSetting("stamp:1:5"), {"TZ", "UTC0"}});
     EXPECT_EQ(stamped.out, both);
     EXPECT_EQ(stamped.err, "");
@@ -376,7 +377,7 @@ TEST(InjectedFaults, RefusedStampCloseAndDeleteChangeNothingOnTheConsole) {
                                         static_cast<uint16_t>(pack::crc16Of(SMALL) + 1), static_cast<uint32_t>(SMALL.size())),
                        SMALL);
     const fs::path deleteDir = freshTempDir();
-    makeSelfExtracting(deleteDir, SFX_NAME, concat({damaged, storedMember("B.TXT", SMALL), END_RECORD}));
+    makeTestSelfExtracting(deleteDir, SFX_NAME, concat({damaged, storedMember("B.TXT", SMALL), END_RECORD}));
     const RunResult kept = runSelfExtracting(deleteDir, SFX_NAME, {}, "", {faultSetting("delete:1:5")});
     EXPECT_EQ(kept.out, expandingBanner("BAD.TXT") + cells(10) + backspaces(10) + "CRC mismatch, file damaged.\r\n" +
                             finishedLine("B.TXT"));
@@ -397,18 +398,40 @@ TEST(InjectedFaults, MalformedSettingIsIgnoredWithAMessageOnStandardErrorOnly) {
     for (const char* setting : {"open:1", "open:1:5:", "create:0:5", "short:x"}) {
         SCOPED_TRACE(setting);
         const fs::path dir = freshTempDir();
-        makeSelfExtracting(dir, SFX_NAME, archive);
+        makeTestSelfExtracting(dir, SFX_NAME, archive);
         const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "", {faultSetting(setting)});
         EXPECT_EQ(result.out, finishedLine("A.TXT"));
         EXPECT_EQ(result.err, message);
         EXPECT_EQ(result.exitCode, 0);
     }
     const fs::path dir = freshTempDir();
-    makeSelfExtracting(dir, SFX_NAME, archive);
+    makeTestSelfExtracting(dir, SFX_NAME, archive);
     const RunResult empty = runSelfExtracting(dir, SFX_NAME, {}, "", {faultSetting("")});
     EXPECT_EQ(empty.out, finishedLine("A.TXT"));
     EXPECT_EQ(empty.err, "") << "an empty setting is no setting";
     EXPECT_EQ(empty.exitCode, 0);
+}
+
+// The stub that ships has no fault setting: a fault it would have obeyed, or
+// a malformed one it would have reported, changes nothing, and the setting's
+// name is nowhere in its bytes (while the test copy has it).
+TEST(InjectedFaults, TheShippedStubHasNoFaultSetting) {
+    const Bytes archive = concat({storedMember("A.TXT", SMALL), END_RECORD});
+    for (const char* setting : {"open:1:31", "create:1:5", "write:0:29", "open:1"}) {
+        SCOPED_TRACE(setting);
+        const fs::path dir = freshTempDir();
+        makeSelfExtracting(dir, SFX_NAME, archive);
+        const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "", {faultSetting(setting)});
+        EXPECT_EQ(result.out, finishedLine("A.TXT"));
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(readBytes(dir / "A.TXT"), SMALL);
+    }
+    const std::string name = "SFXSTUB_FAULT";
+    const Bytes shipped = readBytes(stubPath());
+    const Bytes testCopy = readBytes(testStubPath());
+    EXPECT_EQ(std::search(shipped.begin(), shipped.end(), name.begin(), name.end()), shipped.end());
+    EXPECT_NE(std::search(testCopy.begin(), testCopy.end(), name.begin(), name.end()), testCopy.end());
 }
 
 }  // namespace

@@ -65,10 +65,11 @@ inline std::vector<std::string> filesIn(const fs::path& dir) {
     return names;
 }
 
-// The self-extracting file is the stub followed by the archive: archive byte
-// offset lies at this place of the file.
-inline uint64_t fileOffsetOf(uint64_t archiveOffset) { return fs::file_size(stubPath()) + archiveOffset; }
+// The self-extracting file made with the test copy of the stub is that stub
+// followed by the archive: archive byte offset lies at this place of the file.
+inline uint64_t fileOffsetOf(uint64_t archiveOffset) { return fs::file_size(testStubPath()) + archiveOffset; }
 
+// The fault setting, read by the test copy of the stub only (testStubPath).
 inline std::pair<std::string, std::string> faultSetting(const std::string& setting) {
     return {"SFXSTUB_FAULT", setting};
 }

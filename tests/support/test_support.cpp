@@ -65,6 +65,7 @@ std::string finishedLine(const std::string& name, int cells) {
 }
 
 std::string stubPath() { return SFXSTUB_PATH; }
+std::string testStubPath() { return SFXSTUB_TEST_PATH; }
 std::string sfxkitPath() { return SFXKIT_PATH; }
 
 namespace {
@@ -220,15 +221,28 @@ Bytes hex(std::string_view text) {
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-fs::path makeSelfExtracting(const fs::path& dir, const std::string& name, const Bytes& archive) {
+namespace {
+
+fs::path writeSelfExtracting(const std::string& stubFile, const fs::path& dir, const std::string& name,
+                             const Bytes& archive) {
     std::string error;
-    const auto stub = pack::readWholeFile(stubPath(), error);
+    const auto stub = pack::readWholeFile(stubFile, error);
     if (!stub) throw std::runtime_error(error);
     const auto sfx = pack::buildSelfExtracting(*stub, archive, name, error);
     if (!sfx) throw std::runtime_error(error);
     const fs::path path = dir / name;
     if (!pack::writeFileAtomically(path.string(), *sfx, true, error)) throw std::runtime_error(error);
     return path;
+}
+
+}  // namespace
+
+fs::path makeSelfExtracting(const fs::path& dir, const std::string& name, const Bytes& archive) {
+    return writeSelfExtracting(stubPath(), dir, name, archive);
+}
+
+fs::path makeTestSelfExtracting(const fs::path& dir, const std::string& name, const Bytes& archive) {
+    return writeSelfExtracting(testStubPath(), dir, name, archive);
 }
 
 RunResult runSelfExtracting(const fs::path& dir, const std::string& name, const std::vector<std::string>& args,

@@ -38,8 +38,10 @@ struct RunOptions {
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options);
 
-// The built programs.
+// The built programs: the stub that ships, and its test copy, the same
+// program with the fault setting SFXSTUB_FAULT (which the shipped one has not).
 std::string stubPath();
+std::string testStubPath();
 std::string sfxkitPath();
 
 // True when the environment says CI=true: there a test that needs an outside
@@ -71,6 +73,8 @@ std::string finishedLine(const std::string& name, int cells = 10);
 
 // Writes dir/name: the built stub with its locator set for name, then archive.
 fs::path makeSelfExtracting(const fs::path& dir, const std::string& name, const Bytes& archive);
+// The same with the stub's test copy, for runs with a fault setting.
+fs::path makeTestSelfExtracting(const fs::path& dir, const std::string& name, const Bytes& archive);
 
 // Runs the self-extracting file dir/name in dir, with the given arguments.
 RunResult runSelfExtracting(const fs::path& dir, const std::string& name, const std::vector<std::string>& args = {},

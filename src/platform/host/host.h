@@ -113,7 +113,15 @@ void installInterruptCleanup();
 // the signal handlers do. Async-signal-safe.
 void discardMemberInProgress();
 
-// ---- fault injection (tests only) ----------------------------------------------
+// ---- fault injection (the test copy of the stub only) ---------------------------
+
+// Whether this build has the fault setting: the test copy of the stub
+// (sfxstub-test) and the library the tests link do; build/bin/sfxstub does
+// not, and its services have no fault hooks at all.
+#ifndef SFXSTUB_FAULTS
+#define SFXSTUB_FAULTS 0
+#endif
+constexpr bool FAULTS_BUILT_IN = SFXSTUB_FAULTS != 0;
 
 // SFXSTUB_FAULT makes one DOS service fail, so that tests can reach every
 // error path of the stub. The setting is a kind and decimal numbers, joined
@@ -184,5 +192,13 @@ bool rangeFaultHits(FaultKind kind, uint32_t position, uint32_t count, uint32_t 
 
 // For SHORT_WRITE: how many of count bytes from position may be written.
 uint16_t shortWriteAllows(uint32_t position, uint16_t count);
+
+// The services' hook for the counted kinds: false, and no code at all, in a
+// build without the fault setting.
+bool requestFaults(FaultKind kind, uint16_t& code);
+inline bool requestFails(FaultKind kind, uint16_t& code) {
+    if constexpr (FAULTS_BUILT_IN) return armedFault != FaultKind::NONE && requestFaults(kind, code);
+    else return false;
+}
 
 }  // namespace host

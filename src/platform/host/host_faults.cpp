@@ -1,8 +1,14 @@
 // Fault injection for tests: SFXSTUB_FAULT makes one DOS service fail (the
-// forms are in host.h). The services test armedFault once per request and
-// come here only when a fault is armed, so an unset setting costs one branch.
+// forms are in host.h). Compiled into the test copy of the stub and the
+// library the tests link, never into build/bin/sfxstub. The services test
+// armedFault once per request and come here only when a fault is armed, so
+// an unset setting costs one branch.
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/host/host.h"
+#include "platform/host/host_handles.h"
 
 namespace {
 
@@ -28,6 +34,16 @@ constexpr KindName KIND_NAMES[] = {
 
 host::FaultSetting armed = {host::FaultKind::NONE, 0, 0};
 uint32_t requestsCounted = 0;
+
+uint32_t clampTo32(uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value); }
+
+// The DOS position of a handle: its host position less the read-ahead bytes
+// not yet delivered.
+uint64_t dosPosition(uint16_t handle, const host::HandleEntry& entry) {
+    const off_t hostPosition = lseek(entry.fd, 0, SEEK_CUR);
+    if (hostPosition < 0) return 0;
+    return static_cast<uint64_t>(hostPosition - host::undeliveredReadAhead(handle));
+}
 
 bool isCounted(host::FaultKind kind) {
     return kind != host::FaultKind::READ && kind != host::FaultKind::WRITE && kind != host::FaultKind::SHORT_WRITE;
@@ -114,6 +130,26 @@ uint16_t shortWriteAllows(uint32_t position, uint16_t count) {
     if (armed.place <= position) return 0;
     const uint32_t room = armed.place - position;
     return room < count ? static_cast<uint16_t>(room) : count;
+}
+
+bool readFaults(uint16_t handle, const HandleEntry& entry, uint16_t count, uint16_t& code) {
+    if (entry.origin != HandleOrigin::OPENED) return false;
+    struct stat status;
+    if (fstat(entry.fd, &status) != 0) return false;
+    return rangeFaultHits(FaultKind::READ, clampTo32(dosPosition(handle, entry)), count,
+                          clampTo32(static_cast<uint64_t>(status.st_size)), code);
+}
+
+bool writeFaults(uint16_t handle, const HandleEntry& entry, uint16_t& count, uint16_t& code) {
+    if (entry.origin != HandleOrigin::CREATED) return false;
+    const uint32_t position = clampTo32(dosPosition(handle, entry));
+    if (rangeFaultHits(FaultKind::WRITE, position, count, 0xFFFFFFFFu, code)) return true;
+    count = shortWriteAllows(position, count);
+    return false;
+}
+
+bool requestFaults(FaultKind kind, uint16_t& code) {
+    return armedFault != FaultKind::NONE && countedFaultHits(kind, code);
 }
 
 }  // namespace host

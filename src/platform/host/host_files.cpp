@@ -1,6 +1,9 @@
 // DOS file services on the host: a DOS handle table over host descriptors,
 // DOS paths, find-first, and file date and time (3Ch to 42h, 4Eh, 1Ah/2Fh,
-// 5701h).
+// 5701h). The mechanisms woven through them live apart: the read-ahead in
+// host_read_ahead.cpp, the member file the signal handlers delete in
+// host_interrupt.cpp, the test copy's faults in host_faults.cpp, the date
+// and time words in dos_clock.cpp.
 //
 // Conventions the services share:
 // - Every path goes through translatePath, every host error through
@@ -15,14 +18,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "dos/int21.h"
+#include "platform/host/dos_clock.h"
 #include "platform/host/host.h"
+#include "platform/host/host_handles.h"
 
 namespace {
 
@@ -77,126 +81,16 @@ constexpr ErrnoMapping ERRNO_TABLE[] = {
 // Host paths are at most this long; longer ones are DOS error 3.
 constexpr size_t HOST_PATH_SIZE = 1024;
 
-// How a handle came to be: the faults of SFXSTUB_FAULT tell the stub's own
-// file (opened) from member files (created).
-enum class HandleOrigin : uint8_t { DEVICE, OPENED, CREATED };
-
-struct HandleEntry {
-    bool open;
-    int fd;             // -1 for the auxiliary and printer devices (3 and 4)
-    bool readable;
-    bool writable;
-    bool regularFile;   // reads of other files end at the first short read
-    HandleOrigin origin;
-};
+using host::HandleEntry;
+using host::HandleOrigin;
 
 constexpr HandleEntry CLOSED_HANDLE = {false, -1, false, false, false, HandleOrigin::DEVICE};
 
-HandleEntry handles[host::HANDLE_TABLE_SIZE];
-
-// The member file being written: made by createFile and not yet closed, so
-// that a signal can delete it as a failed member is deleted. The handlers
-// read these fields: the path is complete before memberArmed is set, and
-// memberArmed is cleared before the file is closed. It is armed just before
-// the host file is made, so that no moment leaves a made file unknown here.
-char memberPath[HOST_PATH_SIZE];
-volatile sig_atomic_t memberArmed = 0;
-volatile sig_atomic_t memberFd = -1;
-volatile sig_atomic_t memberHandle = -1;
-
-void armMember(const char* hostPath) {
-    memberArmed = 0;
-    memberFd = -1;
-    memberHandle = -1;
-    strcpy(memberPath, hostPath);
-    memberArmed = 1;
-}
-
-void disarmMember() {
-    memberArmed = 0;
-    memberFd = -1;
-    memberHandle = -1;
-}
-
 dos::FarPtr<uint8_t> diskTransferArea;
 
-// Small reads of a file are served from one read-ahead buffer, as DOS serves
-// them from its disk buffers, so that reading a file byte by byte does not
-// cost a system call per byte. The buffer belongs to one handle at a time;
-// while it holds bytes, that handle's host position is ahead of its DOS
-// position by the bytes not yet delivered. A move of its pointer that lands
-// inside the bytes held (a position request, the forward scan's move back
-// behind a rejected candidate) only moves the delivery point. Any other move,
-// its close, and every write or create on any handle give the buffer up
-// first (dropReadAhead), so the bytes in it are never older than the last
-// write of this process.
-constexpr uint16_t READ_AHEAD_SIZE = 4096;
-constexpr uint16_t NO_OWNER = 0xFFFF;
-constexpr int64_t UNKNOWN_PLACE = -1;
-struct ReadAhead {
-    uint16_t owner;
-    uint16_t next;  // first byte not yet delivered
-    uint16_t end;
-    // The DOS position of bytes[0]; found by the first move that asks and
-    // carried on to the next fill, so that it costs one system call at most.
-    int64_t windowStart;
-};
-ReadAhead readAhead = {NO_OWNER, 0, 0, UNKNOWN_PLACE};
-// Apart from the fields, so that it stays zero-filled data that takes no room
-// in the program file.
-uint8_t readAheadBytes[READ_AHEAD_SIZE];
-
-// Puts the owner's host position back where its DOS position is.
-void dropReadAhead() {
-    if (readAhead.owner != NO_OWNER && readAhead.next < readAhead.end)
-        lseek(handles[readAhead.owner].fd, -static_cast<off_t>(readAhead.end - readAhead.next), SEEK_CUR);
-    readAhead.owner = NO_OWNER;
-    readAhead.next = readAhead.end = 0;
-    readAhead.windowStart = UNKNOWN_PLACE;
-}
-
-// A move of the owner's pointer (from the start or the current position) to
-// a place inside the bytes held: the delivery point moves, nothing else.
-// False when the place lies outside them, or cannot be told.
-bool moveWithinReadAhead(const HandleEntry& entry, uint8_t method, int32_t distance, dos::SeekResult& result) {
-    if (method != dos::SEEK_FROM_START && method != dos::SEEK_FROM_CURRENT) return false;
-    if (readAhead.windowStart == UNKNOWN_PLACE) {
-        const off_t hostPosition = lseek(entry.fd, 0, SEEK_CUR);  // the end of the bytes held
-        if (hostPosition < 0) return false;
-        readAhead.windowStart = static_cast<int64_t>(hostPosition) - readAhead.end;
-    }
-    const int64_t current = readAhead.windowStart + readAhead.next;
-    const int64_t target = method == dos::SEEK_FROM_START ? static_cast<int64_t>(static_cast<uint32_t>(distance))
-                                                          : current + distance;
-    if (target < readAhead.windowStart || target > readAhead.windowStart + readAhead.end) return false;
-    if (target > 0xFFFFFFFFLL) return false;
-    readAhead.next = static_cast<uint16_t>(target - readAhead.windowStart);
-    result = dos::SeekResult{false, 0, static_cast<uint32_t>(target)};
-    return true;
-}
-
-// Reads straight from the descriptor until count bytes, the end of the file
-// or an error; bytes already read are delivered and an error then shows on
-// the next read. Returns the count, or -1 with errno when nothing came.
-ssize_t readDirect(const HandleEntry& entry, uint8_t* target, uint16_t count) {
-    uint16_t done = 0;
-    while (done < count) {
-        const ssize_t got = read(entry.fd, target + done, count - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            if (done > 0) break;
-            return -1;
-        }
-        if (got == 0) break;
-        done = static_cast<uint16_t>(done + got);
-        if (!entry.regularFile) break;  // a device or pipe: what has come
-    }
-    return done;
-}
-
 HandleEntry* entryFor(uint16_t handle) {
-    if (handle >= host::HANDLE_TABLE_SIZE || !handles[handle].open) return nullptr;
-    return &handles[handle];
+    if (handle >= host::HANDLE_TABLE_SIZE || !host::handles[handle].open) return nullptr;
+    return &host::handles[handle];
 }
 
 bool isReadOnly(const struct stat& status) { return (status.st_mode & 0222) == 0; }
@@ -224,102 +118,21 @@ dos::DosResult failure(uint16_t code) { return dos::DosResult{true, code}; }
 
 bool hasFreeHandle() {
     for (uint16_t handle = host::FIRST_FILE_HANDLE; handle < host::HANDLE_TABLE_SIZE; ++handle)
-        if (!handles[handle].open) return true;
+        if (!host::handles[handle].open) return true;
     return false;
 }
 
 // A free handle for fd, or error 4 when the table is full (fd is then closed).
 dos::DosResult enterHandle(int fd, bool readable, bool writable, HandleOrigin origin) {
     for (uint16_t handle = host::FIRST_FILE_HANDLE; handle < host::HANDLE_TABLE_SIZE; ++handle) {
-        if (handles[handle].open) continue;
+        if (host::handles[handle].open) continue;
         struct stat status;
         const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-        handles[handle] = HandleEntry{true, fd, readable, writable, regular, origin};
+        host::handles[handle] = HandleEntry{true, fd, readable, writable, regular, origin};
         return dos::DosResult{false, handle};
     }
     close(fd);
     return failure(dos::DOS_ERROR_TOO_MANY_OPEN_FILES);
-}
-
-// The DOS position of a handle: its host position less the read-ahead bytes
-// not yet delivered.
-uint64_t dosPosition(uint16_t handle, const HandleEntry& entry) {
-    const off_t hostPosition = lseek(entry.fd, 0, SEEK_CUR);
-    if (hostPosition < 0) return 0;
-    const off_t held = readAhead.owner == handle ? readAhead.end - readAhead.next : 0;
-    return static_cast<uint64_t>(hostPosition - held);
-}
-
-uint32_t clampTo32(uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value); }
-
-// SFXSTUB_FAULT's read fault: only the stub's own file has bad bytes.
-bool readFaults(uint16_t handle, const HandleEntry& entry, uint16_t count, uint16_t& code) {
-    if (entry.origin != HandleOrigin::OPENED) return false;
-    struct stat status;
-    if (fstat(entry.fd, &status) != 0) return false;
-    return host::rangeFaultHits(host::FaultKind::READ, clampTo32(dosPosition(handle, entry)), count,
-                                clampTo32(static_cast<uint64_t>(status.st_size)), code);
-}
-
-// SFXSTUB_FAULT's write faults, on member files only: a failed write (true,
-// with code), or a write cut short (count lowered).
-bool writeFaults(uint16_t handle, const HandleEntry& entry, uint16_t& count, uint16_t& code) {
-    if (entry.origin != HandleOrigin::CREATED) return false;
-    const uint32_t position = clampTo32(dosPosition(handle, entry));
-    if (host::rangeFaultHits(host::FaultKind::WRITE, position, count, 0xFFFFFFFFu, code)) return true;
-    count = host::shortWriteAllows(position, count);
-    return false;
-}
-
-// SFXSTUB_FAULT's counted faults: create, open, move, stamp, close, delete.
-bool requestFaults(host::FaultKind kind, uint16_t& code) {
-    return host::armedFault != host::FaultKind::NONE && host::countedFaultHits(kind, code);
-}
-
-// DOS date and time words from a host time, in local time. Times before 1980
-// show as 1 January 1980, times after 2107 as its last second.
-void dosDateTime(time_t when, uint16_t& date, uint16_t& time) {
-    struct tm local;
-    if (localtime_r(&when, &local) == nullptr || local.tm_year < 80) {
-        date = (1 << 5) | 1;
-        time = 0;
-        return;
-    }
-    if (local.tm_year > 207) {
-        date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
-        time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
-        return;
-    }
-    date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-}
-
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-// A host time from DOS date and time words read as local time; false when
-// the words name no moment (month 0, 31 February, 24:00, 60 minutes, ...).
-bool hostTime(uint16_t date, uint16_t time, time_t& when) {
-    static const uint8_t DAYS_IN_MONTH[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int year = 1980 + (date >> 9);
-    const int month = (date >> 5) & 0x0F;
-    const int day = date & 0x1F;
-    const int hour = time >> 11;
-    const int minute = (time >> 5) & 0x3F;
-    const int twoSeconds = time & 0x1F;
-    if (month < 1 || month > 12 || day < 1) return false;
-    const int monthDays = DAYS_IN_MONTH[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0);
-    if (day > monthDays || hour > 23 || minute > 59 || twoSeconds > 29) return false;
-    struct tm local;
-    memset(&local, 0, sizeof local);
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = twoSeconds * 2;
-    local.tm_isdst = -1;
-    when = mktime(&local);
-    return when != static_cast<time_t>(-1);
 }
 
 void putWord(uint8_t* at, uint16_t value) {
@@ -348,6 +161,8 @@ constexpr size_t FIND_NAME_LENGTH = 12;  // 8.3 and the dot; a NUL follows
 
 namespace host {
 
+HandleEntry handles[HANDLE_TABLE_SIZE];
+
 uint16_t dosErrorFromErrno(int error) {
     for (const ErrnoMapping& mapping : ERRNO_TABLE)
         if (mapping.error == error) return mapping.code;
@@ -372,10 +187,8 @@ uint16_t translatePath(const char* dosPath, char* hostPath, size_t size) {
 }
 
 void resetHandles() {
-    readAhead.owner = NO_OWNER;
-    readAhead.next = readAhead.end = 0;
-    readAhead.windowStart = UNKNOWN_PLACE;
-    disarmMember();
+    resetReadAhead();
+    forgetMemberFile();
     for (uint16_t handle = 0; handle < HANDLE_TABLE_SIZE; ++handle) {
         if (handles[handle].open && handle >= FIRST_FILE_HANDLE) close(handles[handle].fd);
         handles[handle] = CLOSED_HANDLE;
@@ -389,14 +202,6 @@ void resetHandles() {
     handles[4] = HandleEntry{true, -1, false, true, false, HandleOrigin::DEVICE};
 }
 
-// Only async-signal-safe calls: close and unlink.
-void discardMemberInProgress() {
-    if (!memberArmed) return;
-    memberArmed = 0;
-    if (memberFd >= 0) close(memberFd);
-    unlink(memberPath);
-}
-
 }  // namespace host
 
 namespace dos {
@@ -407,9 +212,9 @@ FarPtr<uint8_t> getDiskTransferArea() { return diskTransferArea; }
 
 // 3Ch: creates the file or truncates it, and opens it for reading and writing.
 DosResult createFile(const char* path, uint16_t attribute) {
-    dropReadAhead();
+    host::dropReadAhead();
     uint16_t faultCode = 0;
-    if (requestFaults(host::FaultKind::CREATE, faultCode)) return failure(faultCode);
+    if (host::requestFails(host::FaultKind::CREATE, faultCode)) return failure(faultCode);
     char hostPath[HOST_PATH_SIZE];
     const uint16_t pathError = host::translatePath(path, hostPath, sizeof hostPath);
     if (pathError != 0) return failure(pathError);
@@ -432,20 +237,19 @@ DosResult createFile(const char* path, uint16_t attribute) {
     if (!hasFreeHandle()) return failure(DOS_ERROR_TOO_MANY_OPEN_FILES);
     // A new read-only file is made without write bits; its handle still writes.
     const mode_t mode = (attribute & ATTRIBUTE_READ_ONLY) != 0 ? 0444 : 0666;
-    armMember(hostPath);
+    host::trackMemberFile(hostPath);
     int fd;
     do {
         fd = open(hostPath, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int error = errno;
-        disarmMember();
+        host::forgetMemberFile();
         return failure(errorForPath(error, hostPath));
     }
-    memberFd = fd;
     const DosResult entered = enterHandle(fd, true, true, HandleOrigin::CREATED);
-    if (entered.carry) disarmMember();
-    else memberHandle = entered.value;
+    if (entered.carry) host::forgetMemberFile();
+    else host::memberFileOpened(fd, entered.value);
     return entered;
 }
 
@@ -453,7 +257,7 @@ DosResult createFile(const char* path, uint16_t attribute) {
 // (0 read, 1 write, 2 both), the sharing bits above them mean nothing here.
 DosResult openFile(const char* path, uint8_t accessMode) {
     uint16_t faultCode = 0;
-    if (requestFaults(host::FaultKind::OPEN, faultCode)) return failure(faultCode);
+    if (host::requestFails(host::FaultKind::OPEN, faultCode)) return failure(faultCode);
     const uint8_t access = accessMode & 0x07;
     if (access > ACCESS_READ_WRITE) return failure(DOS_ERROR_INVALID_ACCESS);
     char hostPath[HOST_PATH_SIZE];
@@ -486,14 +290,13 @@ DosResult openFile(const char* path, uint8_t accessMode) {
 DosResult closeFile(uint16_t handle) {
     HandleEntry* entry = entryFor(handle);
     if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
-    if (readAhead.owner == handle) dropReadAhead();
-    // A closed member file is no longer the signal handlers' to delete.
-    if (memberHandle == handle) disarmMember();
+    if (host::ownsReadAhead(handle)) host::dropReadAhead();
+    host::handleClosing(handle);
     const int fd = entry->fd;
     *entry = CLOSED_HANDLE;
     // A refused close frees the handle all the same.
     uint16_t faultCode = 0;
-    const bool faulted = requestFaults(host::FaultKind::CLOSE, faultCode);
+    const bool faulted = host::requestFails(host::FaultKind::CLOSE, faultCode);
     const DosResult closed = faulted ? failure(faultCode) : DosResult{false, 0};
     // The standard devices stay open on the host: the console still uses them.
     if (handle < host::FIRST_FILE_HANDLE || fd < 0) return closed;
@@ -511,44 +314,16 @@ DosResult readFile(uint16_t handle, FarPtr<uint8_t> buffer, uint16_t count) {
 
     if (count == 0) return DosResult{false, 0};
     uint16_t faultCode = 0;
-    if (host::armedFault != host::FaultKind::NONE && readFaults(handle, *entry, count, faultCode))
+    if (host::readFails(handle, *entry, count, faultCode))
         return failure(faultCode);
     uint8_t* target = hostPointer(buffer);
     if (!entry->regularFile) {
-        const ssize_t got = readDirect(*entry, target, count);
+        const ssize_t got = host::readDirect(*entry, target, count);
         if (got < 0) return failure(host::dosErrorFromErrno(errno));
         return DosResult{false, static_cast<uint16_t>(got)};
     }
 
-    uint16_t done = 0;
-    if (readAhead.owner == handle) {
-        const uint16_t held = static_cast<uint16_t>(readAhead.end - readAhead.next);
-        done = held < count ? held : count;
-        memcpy(target, readAheadBytes + readAhead.next, done);
-        readAhead.next = static_cast<uint16_t>(readAhead.next + done);
-        if (done == count) return DosResult{false, done};
-        // Used up: the host position is the DOS position again.
-    }
-    // A fill right behind a used-up window of this handle starts where it ended.
-    const int64_t fillStart = readAhead.owner == handle && readAhead.windowStart != UNKNOWN_PLACE
-                                  ? readAhead.windowStart + readAhead.end
-                                  : UNKNOWN_PLACE;
-    dropReadAhead();
-    const uint16_t wanted = static_cast<uint16_t>(count - done);
-    if (wanted >= READ_AHEAD_SIZE) {
-        const ssize_t got = readDirect(*entry, target + done, wanted);
-        if (got < 0) return done > 0 ? DosResult{false, done} : failure(host::dosErrorFromErrno(errno));
-        return DosResult{false, static_cast<uint16_t>(done + got)};
-    }
-    const ssize_t got = readDirect(*entry, readAheadBytes, READ_AHEAD_SIZE);
-    if (got < 0) return done > 0 ? DosResult{false, done} : failure(host::dosErrorFromErrno(errno));
-    readAhead.owner = handle;
-    readAhead.end = static_cast<uint16_t>(got);
-    readAhead.windowStart = fillStart;
-    const uint16_t taken = readAhead.end < wanted ? readAhead.end : wanted;
-    memcpy(target + done, readAheadBytes, taken);
-    readAhead.next = taken;
-    return DosResult{false, static_cast<uint16_t>(done + taken)};
+    return host::readThroughReadAhead(handle, *entry, target, count);
 }
 
 // 40h: a write that comes up short (a full disk, the file-size limit) answers
@@ -559,10 +334,10 @@ DosResult writeFile(uint16_t handle, FarPtr<const uint8_t> buffer, uint16_t coun
     if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
     if (!entry->writable) return failure(DOS_ERROR_ACCESS_DENIED);
     if (entry->fd < 0) return DosResult{false, count};
-    dropReadAhead();
+    host::dropReadAhead();
     if (entry->fd == STDOUT_FILENO || entry->fd == STDERR_FILENO) host::flushConsole();
     uint16_t faultCode = 0;
-    if (host::armedFault != host::FaultKind::NONE && writeFaults(handle, *entry, count, faultCode))
+    if (host::writeFails(handle, *entry, count, faultCode))
         return failure(faultCode);
 
     const uint8_t* source = hostPointer(buffer);
@@ -583,7 +358,7 @@ DosResult writeFile(uint16_t handle, FarPtr<const uint8_t> buffer, uint16_t coun
 // 41h: a directory, or a read-only file, is access denied as on DOS.
 DosResult deleteFile(const char* path) {
     uint16_t faultCode = 0;
-    if (requestFaults(host::FaultKind::DELETE, faultCode)) return failure(faultCode);
+    if (host::requestFails(host::FaultKind::DELETE, faultCode)) return failure(faultCode);
     char hostPath[HOST_PATH_SIZE];
     const uint16_t pathError = host::translatePath(path, hostPath, sizeof hostPath);
     if (pathError != 0) return failure(pathError);
@@ -604,13 +379,13 @@ SeekResult moveFilePointer(uint16_t handle, uint8_t method, int32_t distance) {
     if (entry == nullptr) return SeekResult{true, DOS_ERROR_INVALID_HANDLE, 0};
     if (method > SEEK_FROM_END) return SeekResult{true, DOS_ERROR_INVALID_FUNCTION, 0};
     uint16_t faultCode = 0;
-    if (method == SEEK_FROM_START && requestFaults(host::FaultKind::SEEK, faultCode))
+    if (method == SEEK_FROM_START && host::requestFails(host::FaultKind::SEEK, faultCode))
         return SeekResult{true, faultCode, 0};
     if (entry->fd < 0) return SeekResult{false, 0, 0};
-    if (readAhead.owner == handle) {
+    if (host::ownsReadAhead(handle)) {
         SeekResult within{};
-        if (moveWithinReadAhead(*entry, method, distance, within)) return within;
-        dropReadAhead();
+        if (host::moveWithinReadAhead(*entry, method, distance, within)) return within;
+        host::dropReadAhead();
     }
 
     // The base is found without moving the pointer, so that a refused move
@@ -663,10 +438,9 @@ DosResult findFirst(const char* pattern, uint16_t attributes) {
         memset(area, 0, DISK_TRANSFER_AREA_SIZE);
         area[FIND_SEARCH_ATTRIBUTES] = static_cast<uint8_t>(attributes);
         area[FIND_ATTRIBUTE] = attribute;
-        uint16_t date, time;
-        dosDateTime(status.st_mtime, date, time);
-        putWord(area + FIND_TIME, time);
-        putWord(area + FIND_DATE, date);
+        const host::DosStamp stamp = host::dosStampFromTime(status.st_mtime);
+        putWord(area + FIND_TIME, stamp.time);
+        putWord(area + FIND_DATE, stamp.date);
         const uint32_t size = status.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(status.st_size);
         putWord(area + FIND_SIZE, static_cast<uint16_t>(size));
         putWord(area + FIND_SIZE + 2, static_cast<uint16_t>(size >> 16));
@@ -684,10 +458,10 @@ DosResult setFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
     HandleEntry* entry = entryFor(handle);
     if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
     uint16_t faultCode = 0;
-    if (requestFaults(host::FaultKind::STAMP, faultCode)) return failure(faultCode);
+    if (host::requestFails(host::FaultKind::STAMP, faultCode)) return failure(faultCode);
     if (entry->fd < 0 || handle < host::FIRST_FILE_HANDLE) return DosResult{false, 0};
     time_t when;
-    if (!hostTime(date, time, when)) return failure(DOS_ERROR_INVALID_DATA);
+    if (!host::timeFromDosStamp(host::DosStamp{date, time}, when)) return failure(DOS_ERROR_INVALID_DATA);
     struct timespec times[2];
     times[0].tv_sec = when;
     times[0].tv_nsec = 0;

@@ -16,7 +16,8 @@ constexpr char MALFORMED_FAULT[] =
     "create:NUMBER:CODE, open:NUMBER:CODE, seek:NUMBER:CODE, allocate:NUMBER:CODE, resize:NUMBER:CODE, "
     "stamp:NUMBER:CODE, close:NUMBER:CODE or delete:NUMBER:CODE\n";
 
-// An unset or empty setting arms nothing and says nothing.
+// An unset or empty setting arms nothing and says nothing. Only the test
+// copy of the stub reads the setting.
 void armFaultSetting(const char* setting) {
     if (setting == nullptr || setting[0] == '\0') return;
     host::FaultSetting fault;
@@ -33,6 +34,6 @@ void armFaultSetting(const char* setting) {
 int main(int argc, char** argv) {
     host::initialise(argc, argv, getenv("SFXSTUB_FREE_PARAGRAPHS"));
     host::installInterruptCleanup();
-    armFaultSetting(getenv("SFXSTUB_FAULT"));
+    if constexpr (host::FAULTS_BUILT_IN) armFaultSetting(getenv("SFXSTUB_FAULT"));
     programEntry();
 }

@@ -131,7 +131,7 @@ FarPtr<uint8_t> farPointer(uint16_t segment, uint16_t offset) {
 
 MemoryResult allocateMemory(uint16_t paragraphs) {
     uint16_t faultCode = 0;
-    if (host::armedFault != host::FaultKind::NONE && host::countedFaultHits(host::FaultKind::ALLOCATE, faultCode))
+    if (host::requestFails(host::FaultKind::ALLOCATE, faultCode))
         return MemoryResult{true, faultCode, 0};
     uint16_t largest = 0;
     uint16_t arena = FIRST_ARENA;
@@ -155,7 +155,7 @@ MemoryResult allocateMemory(uint16_t paragraphs) {
 
 MemoryResult resizeMemory(uint16_t segment, uint16_t paragraphs) {
     uint16_t faultCode = 0;
-    if (host::armedFault != host::FaultKind::NONE && host::countedFaultHits(host::FaultKind::RESIZE, faultCode))
+    if (host::requestFails(host::FaultKind::RESIZE, faultCode))
         return MemoryResult{true, faultCode, 0};
     // The segment must be the block of an arena of the chain.
     uint16_t arena = FIRST_ARENA;

@@ -16,27 +16,6 @@ constexpr uint8_t CARRIAGE_RETURN = 0x0D;
 
 bool isTerminal(int fd) { return isatty(fd) == 1; }
 
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// The member being written is deleted first, as for a failed member, then
-// the terminal and the console are put in order, and the signal ends the
-// process with its default action. Only async-signal-safe calls.
-void cleanUpAndRaise(int signalNumber) {
-    host::discardMemberInProgress();
-    host::restoreTerminal();
-    host::flushConsoleFromSignal();
-    struct sigaction fallback;
-    memset(&fallback, 0, sizeof fallback);
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signalNumber, &fallback, nullptr);
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, signalNumber);
-    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-    raise(signalNumber);
-}
-
 }  // namespace
 
 namespace host {
@@ -58,7 +37,7 @@ void initialise(int argc, const char* const* argv, const char* freeParagraphs) {
     // DOS has no signal for a file grown too large: the write comes up short.
     signal(SIGXFSZ, SIG_IGN);
     // A machine starts without faults; the stub's main arms the setting's.
-    armFault(FaultSetting{FaultKind::NONE, 0, 0});
+    if constexpr (FAULTS_BUILT_IN) armFault(FaultSetting{FaultKind::NONE, 0, 0});
 
     uint16_t freeAfterResize = DEFAULT_FREE_PARAGRAPHS;
     if (!parseFreeParagraphs(freeParagraphs, freeAfterResize)) freeAfterResize = DEFAULT_FREE_PARAGRAPHS;
@@ -82,22 +61,6 @@ void initialise(int argc, const char* const* argv, const char* freeParagraphs) {
     resetHandles();
     initialiseConsole(STDIN_FILENO, STDOUT_FILENO,
                       screenOf(isTerminal(STDOUT_FILENO), getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG")));
-}
-
-void installInterruptCleanup() {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = cleanUpAndRaise;
-    sigemptyset(&action.sa_mask);
-    // Every cleanup signal waits while one handler runs, so that two of them
-    // do not delete the member at once.
-    for (const int signalNumber : CLEANUP_SIGNALS) sigaddset(&action.sa_mask, signalNumber);
-    for (const int signalNumber : CLEANUP_SIGNALS) {
-        struct sigaction previous;
-        if (sigaction(signalNumber, nullptr, &previous) != 0) continue;
-        if (previous.sa_handler == SIG_IGN) continue;  // ignored stays ignored (nohup)
-        sigaction(signalNumber, &action, nullptr);
-    }
 }
 
 }  // namespace host

@@ -1,0 +1,97 @@
+#pragma once
+// The handle table of the host's file services, shared by the services
+// (host_files.cpp), the read-ahead (host_read_ahead.cpp) and the fault hooks
+// (host_faults.cpp). Nothing outside src/platform/host includes this header.
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include "dos/int21.h"
+#include "platform/host/host.h"
+
+namespace host {
+
+// How a handle came to be: the faults of SFXSTUB_FAULT tell the stub's own
+// file (opened) from member files (created).
+enum class HandleOrigin : uint8_t { DEVICE, OPENED, CREATED };
+
+struct HandleEntry {
+    bool open;
+    int fd;             // -1 for the auxiliary and printer devices (3 and 4)
+    bool readable;
+    bool writable;
+    bool regularFile;   // reads of other files end at the first short read
+    HandleOrigin origin;
+};
+
+extern HandleEntry handles[HANDLE_TABLE_SIZE];
+
+// ---- the read-ahead (host_read_ahead.cpp) --------------------------------------
+
+// Forgets the read-ahead buffer without touching any descriptor (start-up).
+void resetReadAhead();
+
+// Gives the buffer up, putting its owner's host position back where its DOS
+// position is. Every write, create, close of the owner and move outside the
+// bytes held calls it first.
+void dropReadAhead();
+
+// Whether handle owns the buffer.
+bool ownsReadAhead(uint16_t handle);
+
+// The bytes the buffer holds for handle and has not delivered yet (0 when
+// handle does not own it): its host position is ahead of its DOS position by
+// that many.
+uint16_t undeliveredReadAhead(uint16_t handle);
+
+// A move of the owner's pointer (from the start or the current position) to
+// a place inside the bytes held: the delivery point moves, nothing else.
+// False when the place lies outside them, or cannot be told.
+bool moveWithinReadAhead(const HandleEntry& entry, uint8_t method, int32_t distance, dos::SeekResult& result);
+
+// 3Fh's reading of a regular file: small reads through the buffer, large
+// ones straight from the descriptor.
+dos::DosResult readThroughReadAhead(uint16_t handle, const HandleEntry& entry, uint8_t* target, uint16_t count);
+
+// Reads straight from the descriptor until count bytes, the end of the file
+// or an error; bytes already read are delivered and an error then shows on
+// the next read. Returns the count, or -1 with errno when nothing came.
+ssize_t readDirect(const HandleEntry& entry, uint8_t* target, uint16_t count);
+
+// ---- the member file being written (host_interrupt.cpp) ------------------------
+
+// Called by 3Ch just before the host file is made, so that no moment leaves
+// a made file unknown to the signal handlers.
+void trackMemberFile(const char* hostPath);
+
+// The create made the file (fd) and entered it as handle.
+void memberFileOpened(int fd, uint16_t handle);
+
+// The create failed, or the table was reset: no member file is being written.
+void forgetMemberFile();
+
+// 3Eh calls it before closing handle: a closed member file is no longer the
+// signal handlers' to delete.
+void handleClosing(uint16_t handle);
+
+// ---- fault hooks (host_faults.cpp, in the test copy of the stub only) ----------
+
+// SFXSTUB_FAULT's read fault: only the stub's own file has bad bytes.
+bool readFaults(uint16_t handle, const HandleEntry& entry, uint16_t count, uint16_t& code);
+
+// SFXSTUB_FAULT's write faults, on member files only: a failed write (true,
+// with code), or a write cut short (count lowered).
+bool writeFaults(uint16_t handle, const HandleEntry& entry, uint16_t& count, uint16_t& code);
+
+// The services' hooks: false, and no code at all, in a build without the
+// fault setting.
+inline bool readFails(uint16_t handle, const HandleEntry& entry, uint16_t count, uint16_t& code) {
+    if constexpr (FAULTS_BUILT_IN) return armedFault != FaultKind::NONE && readFaults(handle, entry, count, code);
+    else return false;
+}
+inline bool writeFails(uint16_t handle, const HandleEntry& entry, uint16_t& count, uint16_t& code) {
+    if constexpr (FAULTS_BUILT_IN) return armedFault != FaultKind::NONE && writeFaults(handle, entry, count, code);
+    else return false;
+}
+
+}  // namespace host
