@@ -173,6 +173,11 @@ struct FaultSetting {
 // malformed. Null is no setting: false as well.
 bool parseFault(const char* setting, FaultSetting& fault);
 
+// The stub's main: arms the setting's fault; a malformed setting arms
+// nothing and is reported on standard error, an unset or empty one arms
+// nothing and says nothing.
+void armFaultSetting(const char* setting);
+
 // Arms fault (FaultKind::NONE disarms) and starts its request count afresh.
 // initialise disarms.
 void armFault(const FaultSetting& fault);

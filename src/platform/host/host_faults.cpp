@@ -12,6 +12,12 @@
 
 namespace {
 
+// Standard error, never standard output: that stays the DOS program's.
+constexpr char MALFORMED_FAULT[] =
+    "sfxstub: SFXSTUB_FAULT ignored: not read:OFFSET:CODE, write:OFFSET:CODE, short:OFFSET, "
+    "create:NUMBER:CODE, open:NUMBER:CODE, seek:NUMBER:CODE, allocate:NUMBER:CODE, resize:NUMBER:CODE, "
+    "stamp:NUMBER:CODE, close:NUMBER:CODE or delete:NUMBER:CODE\n";
+
 struct KindName {
     const char* name;
     host::FaultKind kind;
@@ -99,6 +105,17 @@ bool parseFault(const char* setting, FaultSetting& fault) {
     if (*text != '\0') return false;
     fault = FaultSetting{kind->kind, place, static_cast<uint16_t>(code)};
     return true;
+}
+
+void armFaultSetting(const char* setting) {
+    if (setting == nullptr || setting[0] == '\0') return;
+    FaultSetting fault;
+    if (parseFault(setting, fault)) {
+        armFault(fault);
+        return;
+    }
+    const ssize_t ignored = write(STDERR_FILENO, MALFORMED_FAULT, sizeof MALFORMED_FAULT - 1);
+    (void)ignored;
 }
 
 void armFault(const FaultSetting& fault) {
