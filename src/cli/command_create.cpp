@@ -67,7 +67,7 @@ Settings readSettings(const ParsedArguments& parsed) {
     if (method != "best") {
         settings.request.method = methodFromName(method);
         if (!settings.request.method)
-            commandUsageError("create", "unknown method '" + method + "': use " + METHOD_NAMES);
+            commandUsageError("create", "unknown method '" + method + "': use " + methodNameList());
         if (!canPack(*settings.request.method))
             usageError("method " + method + " cannot be written by this build of sfxkit");
     }

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "decoders/adaptive.h"
-#include "decoders/lzw.h"
-#include "decoders/run_length.h"
 #include "dos/far_ptr.h"
 #include "dos/messages.h"
 #include "extract/crc16.h"
 #include "extract/decoder_step.h"
+#include "extract/method_table.h"
 
 namespace cli {
 
@@ -22,12 +20,10 @@ constexpr uint32_t CHUNK_SIZE = 65024;
 // holding the tool forever.
 constexpr int STALLED_CALL_LIMIT = 16;
 
-constexpr size_t stateAreaSize() { return std::max(sizeof(LzwState), sizeof(AdaptiveState)); }
-
 class StepLoop {
 public:
-    StepLoop(uint8_t method, const uint8_t* packed, uint32_t available)
-        : method_(method), packed_(packed), available_(available), state_(stateAreaSize()),
+    StepLoop(MethodStep step, const uint8_t* packed, uint32_t available)
+        : step_(step), packed_(packed), available_(available), state_(methodStateSize()),
           output_(STEP_OUTPUT_LIMIT) {}
 
     dos::FarPtr<uint8_t> state() { return dos::FarPtr<uint8_t>(state_.data()); }
@@ -49,7 +45,7 @@ public:
                 uint16_t produced = STEP_OUTPUT_LIMIT;
                 const dos::FarPtr<const uint8_t> input(chunkStart + position);
                 const dos::FarPtr<uint8_t> output(output_.data());
-                done = step(input, consumed, output, produced, finalInput);
+                done = step_(input, consumed, output, produced, state(), finalInput);
                 if (produced != 0) {
                     result.crc = crc16Update(result.crc, produced, output_.data());
                     result.produced += produced;
@@ -66,19 +62,7 @@ public:
     }
 
 private:
-    StepResult step(dos::FarPtr<const uint8_t> input, uint16_t& inputCount, dos::FarPtr<uint8_t> output,
-                    uint16_t& outputCount, uint16_t finalInput) {
-        switch (method_) {
-        case METHOD_RUNLENGTH:
-            return runLengthStep(input, inputCount, output, outputCount, finalInput);
-        case METHOD_ADAPTIVE:
-            return adaptiveStep(input, inputCount, output, outputCount, state().as<AdaptiveState>(), finalInput);
-        default:  // 8 and 9
-            return lzwStep(input, inputCount, output, outputCount, state().as<LzwState>(), finalInput);
-        }
-    }
-
-    uint8_t method_;
+    MethodStep step_;
     const uint8_t* packed_;
     uint32_t available_;
     std::vector<uint8_t> state_;
@@ -101,52 +85,37 @@ DecodeResult decodeStored(const uint8_t* packed, uint32_t available, const Outpu
 
 }  // namespace
 
-bool isSupportedMethod(uint8_t method) {
-    return method == METHOD_STORED || method == METHOD_RUNLENGTH || method == METHOD_LZW_RUNLENGTH ||
-           method == METHOD_LZW13 || method == METHOD_ADAPTIVE;
-}
+bool isSupportedMethod(uint8_t method) { return findMethod(method) != nullptr; }
 
 DecodeResult decodeMember(const MemberHeader& header, const uint8_t* packed, uint32_t available,
                           const OutputSink& sink, const DecodeProgress& progress) {
     DecodeResult result;
-    if (!isSupportedMethod(header.method)) {
+    const MethodEntry* method = findMethod(header.method);
+    if (method == nullptr) {
         result.status = DecodeStatus::UNSUPPORTED;
         return result;
     }
-    if (header.method == METHOD_STORED) {
+    if (method->step == nullptr) {
         result = decodeStored(packed, available, sink, progress);
     } else {
         const uint8_t* stream = packed;
         uint32_t streamLength = available;
-        if (header.method == METHOD_LZW_RUNLENGTH) {
+        if (method->leadingCeiling) {
             // The ceiling byte comes first and is counted in packedSize.
             if (available == 0) {
                 result.status = DecodeStatus::CRC_MISMATCH;
                 return result;
             }
             result.ceiling = packed[0];
-            if (result.ceiling > MAX_CODE_WIDTH) {
+            if (!ceilingIsAccepted(result.ceiling)) {
                 result.status = DecodeStatus::TOO_MANY_BITS;
                 return result;
             }
             ++stream;
             --streamLength;
         }
-        StepLoop loop(header.method, stream, streamLength);
-        switch (header.method) {
-        case METHOD_RUNLENGTH:
-            runLengthReset();
-            break;
-        case METHOD_LZW_RUNLENGTH:
-            lzwInit(loop.state().as<LzwState>(), result.ceiling, 1);
-            break;
-        case METHOD_LZW13:
-            lzwInit(loop.state().as<LzwState>(), MAX_CODE_WIDTH, 0);
-            break;
-        default:
-            adaptiveInit(loop.state().as<AdaptiveState>());
-            break;
-        }
+        StepLoop loop(method->step, stream, streamLength);
+        method->init(loop.state(), result.ceiling);
         if (!loop.run(result, sink, progress)) {
             result.status = DecodeStatus::CRC_MISMATCH;
             return result;

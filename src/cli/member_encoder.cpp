@@ -7,6 +7,7 @@
 #include "cli/member_decoder.h"
 #include "cli/methods.h"
 #include "extract/crc16.h"
+#include "extract/method_table.h"
 #include "pack/adaptive_encoder.h"
 #include "pack/lzw_encoder.h"
 #include "pack/run_length_encoder.h"
@@ -20,28 +21,42 @@ struct Encoding {
     unsigned ceiling;  // method 8 only
 };
 
+Bytes packStored(const Bytes& input, unsigned) { return input; }
+Bytes packRunLength(const Bytes& input, unsigned) { return pack::runLengthEncode(input); }
+Bytes packLzwWithCeiling(const Bytes& input, unsigned ceiling) { return pack::lzwPackMethod8(input, ceiling); }
+Bytes packLzw13(const Bytes& input, unsigned) { return pack::lzwPackMethod9(input); }
+Bytes packAdaptive(const Bytes& input, unsigned) { return pack::adaptivePackMethod10(input); }
+
+// A packer for every method of the method table, in the order that settles
+// ties between equal sizes: the fastest to expand first.
+struct Packer {
+    uint8_t method;
+    Bytes (*pack)(const Bytes& input, unsigned ceiling);
+};
+constexpr Packer PACKERS[] = {
+    {METHOD_STORED, packStored},           {METHOD_RUNLENGTH, packRunLength}, {METHOD_LZW13, packLzw13},
+    {METHOD_LZW_RUNLENGTH, packLzwWithCeiling}, {METHOD_ADAPTIVE, packAdaptive},
+};
+static_assert(sizeof PACKERS / sizeof PACKERS[0] == METHOD_COUNT, "a packer for every method of the table");
+
+const Packer* packerFor(uint8_t method) {
+    for (const Packer& packer : PACKERS)
+        if (packer.method == method) return &packer;
+    return nullptr;
+}
+
 Bytes encode(const Bytes& input, const Encoding& encoding) {
-    switch (encoding.method) {
-    case METHOD_RUNLENGTH:
-        return pack::runLengthEncode(input);
-    case METHOD_LZW_RUNLENGTH:
-        return pack::lzwPackMethod8(input, encoding.ceiling);
-    case METHOD_LZW13:
-        return pack::lzwPackMethod9(input);
-    case METHOD_ADAPTIVE:
-        return pack::adaptivePackMethod10(input);
-    default:
-        return input;
-    }
+    return packerFor(encoding.method)->pack(input, encoding.ceiling);
 }
 
 // In the order that settles ties: the fastest to expand first.
 std::vector<Encoding> encodingsFor(const PackRequest& request) {
     std::vector<Encoding> result;
     const auto wanted = [&](uint8_t method) { return !request.method || *request.method == method; };
-    for (uint8_t method : {METHOD_STORED, METHOD_RUNLENGTH, METHOD_LZW13, METHOD_LZW_RUNLENGTH, METHOD_ADAPTIVE}) {
-        if (!wanted(method) || !canPack(method)) continue;
-        if (method != METHOD_LZW_RUNLENGTH) {
+    for (const Packer& packer : PACKERS) {
+        const uint8_t method = packer.method;
+        if (!wanted(method)) continue;
+        if (!findMethod(method)->leadingCeiling) {
             result.push_back({method, 0});
             continue;
         }
@@ -75,10 +90,7 @@ bool readsBack(const Bytes& input, uint16_t crc, const PackedData& packed) {
 
 }  // namespace
 
-bool canPack(uint8_t method) {
-    return method == METHOD_STORED || method == METHOD_RUNLENGTH || method == METHOD_LZW_RUNLENGTH ||
-           method == METHOD_LZW13 || method == METHOD_ADAPTIVE;
-}
+bool canPack(uint8_t method) { return findMethod(method) != nullptr && packerFor(method) != nullptr; }
 
 size_t encodingCount(const PackRequest& request) { return encodingsFor(request).size(); }
 

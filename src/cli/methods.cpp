@@ -1,34 +1,23 @@
 #include "cli/methods.h"
 
-#include "archive/records.h"
+#include "extract/method_table.h"
 
 namespace cli {
 
-namespace {
-
-struct NamedMethod {
-    const char* name;
-    uint8_t method;
-};
-
-const NamedMethod NAMED_METHODS[] = {
-    {"stored", METHOD_STORED},       {"rle", METHOD_RUNLENGTH},       {"lzw8", METHOD_LZW_RUNLENGTH},
-    {"lzw9", METHOD_LZW13},          {"adaptive", METHOD_ADAPTIVE},
-};
-
-}  // namespace
-
-const char METHOD_NAMES[] = "stored, rle, lzw8, lzw9, adaptive or best";
+std::string methodNameList() {
+    std::string list;
+    for (uint16_t i = 0; i < METHOD_COUNT; ++i) list += std::string(i == 0 ? "" : ", ") + METHOD_TABLE[i].name;
+    return list + " or best";
+}
 
 std::string methodName(uint8_t method) {
-    for (const NamedMethod& named : NAMED_METHODS)
-        if (named.method == method) return named.name;
+    if (const MethodEntry* entry = findMethod(method)) return entry->name;
     return "method " + std::to_string(method);
 }
 
 std::optional<uint8_t> methodFromName(const std::string& name) {
-    for (const NamedMethod& named : NAMED_METHODS)
-        if (name == named.name) return named.method;
+    for (uint16_t i = 0; i < METHOD_COUNT; ++i)
+        if (name == METHOD_TABLE[i].name) return METHOD_TABLE[i].method;
     return std::nullopt;
 }
 

@@ -1,9 +1,6 @@
 #include "extract/decode_member.h"
 
 #include "archive/records.h"
-#include "decoders/adaptive.h"
-#include "decoders/lzw.h"
-#include "decoders/run_length.h"
 #include "dos/console.h"
 #include "dos/context.h"
 #include "dos/dos_error.h"
@@ -12,6 +9,7 @@
 #include "dos/messages.h"
 #include "extract/crc16.h"
 #include "extract/decoder_step.h"
+#include "extract/method_table.h"
 #include "extract/progress.h"
 
 PendingOutput pendingOutput;
@@ -52,15 +50,16 @@ uint16_t failWithDosError(uint16_t code) {
 
 // Method 8 begins with its code-width ceiling, counted in packedSize. The
 // byte is read into the InputBuffer, which the first chunk overwrites later.
-uint16_t prepareLzwWithCeiling() {
+// Its decoder is then set up with it.
+uint16_t readCeiling(uint8_t& ceiling) {
     // With no packed bytes at all there is no ceiling to read; the byte
     // behind the header belongs to the next record.
     if (context.header.packedSize == 0) return reportDamaged();
     const dos::DosResult read = dos::readFile(context.archiveHandle, inputBuffer(), 1);
     if (read.carry) return failWithDosError(read.value);
     if (read.value == 0) return reportDamaged();
-    const uint8_t ceiling = inputBuffer()[0];
-    if (ceiling > MAX_CODE_WIDTH) {
+    ceiling = inputBuffer()[0];
+    if (!ceilingIsAccepted(ceiling)) {
         printString(MSG_TOO_MANY_BITS);
         printNumber(ceiling);
         printCharacter(')');
@@ -68,29 +67,18 @@ uint16_t prepareLzwWithCeiling() {
         raiseExitLevel(EXIT_DAMAGED);
         return 0;
     }
-    lzwInit(decoderStateArea().as<LzwState>(), ceiling, 1);
     // From here on packedSize counts the code stream alone; the walk has
     // already taken the next record's place from it.
     --context.header.packedSize;
     return 1;
 }
 
-uint16_t prepareDecoder() {
-    switch (context.header.method) {
-    case METHOD_RUNLENGTH:
-        runLengthReset();
-        return 1;
-    case METHOD_LZW_RUNLENGTH:
-        return prepareLzwWithCeiling();
-    case METHOD_LZW13:
-        lzwInit(decoderStateArea().as<LzwState>(), MAX_CODE_WIDTH, 0);
-        return 1;
-    case METHOD_ADAPTIVE:
-        adaptiveInit(decoderStateArea().as<AdaptiveState>());
-        return 1;
-    default:  // stored: the chunks are the member's bytes
-        return 1;
-    }
+// The member's method is one of the table's (the member loop has made sure).
+uint16_t prepareDecoder(const MethodEntry& method) {
+    uint8_t ceiling = 0;
+    if (method.leadingCeiling && !readCeiling(ceiling)) return 0;
+    if (method.init != nullptr) method.init(decoderStateArea(), ceiling);
+    return 1;
 }
 
 // Reads the next chunk into the start of the InputBuffer. Once every packed
@@ -106,19 +94,6 @@ uint16_t readChunk(DecodeLoop& loop) {
     loop.finalInput = (read.value == 0 || loop.packedRead == context.header.packedSize) ? 1 : 0;
     loop.chunkLeft = read.value;
     return 1;
-}
-
-StepResult callStep(dos::FarPtr<const uint8_t> input, uint16_t& inputCount, dos::FarPtr<uint8_t> output,
-                    uint16_t& outputCount, uint16_t finalInput) {
-    switch (context.header.method) {
-    case METHOD_RUNLENGTH:
-        return runLengthStep(input, inputCount, output, outputCount, finalInput);
-    case METHOD_ADAPTIVE:
-        return adaptiveStep(input, inputCount, output, outputCount, decoderStateArea().as<AdaptiveState>(),
-                            finalInput);
-    default:  // methods 8 and 9
-        return lzwStep(input, inputCount, output, outputCount, decoderStateArea().as<LzwState>(), finalInput);
-    }
 }
 
 // What one pass over the rest of the chunk did.
@@ -142,15 +117,15 @@ uint16_t passStored(DecodeLoop& loop, Piece& piece) {
 
 // One decoder call on the rest of the chunk, into the OutputBuffer behind
 // what is already pending there.
-uint16_t passThroughDecoder(DecodeLoop& loop, Piece& piece) {
+uint16_t passThroughDecoder(DecodeLoop& loop, Piece& piece, MethodStep step) {
     uint16_t offered = 0;
     const uint16_t flushed = makeOutputSpace(offered);
     if (flushed != FLUSH_OK) return failWithDosError(flushed);
     const dos::FarPtr<uint8_t> output = outputBuffer() + pendingOutput.outputFill;
     piece.consumedCount = loop.chunkLeft;
     piece.producedCount = offered;
-    loop.stepDone = callStep(inputBuffer() + loop.inputPosition, piece.consumedCount, output, piece.producedCount,
-                             loop.finalInput);
+    loop.stepDone = step(inputBuffer() + loop.inputPosition, piece.consumedCount, output, piece.producedCount,
+                         decoderStateArea(), loop.finalInput);
     piece.produced = output;
     pendingOutput.outputFill = static_cast<uint16_t>(pendingOutput.outputFill + piece.producedCount);
     loop.inputPosition = static_cast<uint16_t>(loop.inputPosition + piece.consumedCount);
@@ -159,11 +134,10 @@ uint16_t passThroughDecoder(DecodeLoop& loop, Piece& piece) {
 
 // Runs the chunk through the decoder, at least once even when it is empty,
 // bringing the CRC and the bar up to date after every call.
-uint16_t processChunk(DecodeLoop& loop) {
-    const bool stored = context.header.method == METHOD_STORED;
+uint16_t processChunk(DecodeLoop& loop, MethodStep step) {
     do {
         Piece piece = {};
-        if (!(stored ? passStored(loop, piece) : passThroughDecoder(loop, piece))) return 0;
+        if (!(step == nullptr ? passStored(loop, piece) : passThroughDecoder(loop, piece, step))) return 0;
         loop.runningCrc = crc16Update(loop.runningCrc, piece.producedCount, piece.produced);
         loop.producedTotal += piece.producedCount;
         updateProgress(loop.drawnCells, PROGRESS_WIDTH, context.header.expandedSize, loop.producedTotal);
@@ -216,12 +190,13 @@ uint16_t flushOutput() {
 uint16_t decodeMember() {
     showBanner();
     DecodeLoop loop = {};
-    if (!prepareDecoder()) return 0;
+    const MethodEntry& method = *findMethod(context.header.method);
+    if (!prepareDecoder(method)) return 0;
     pendingOutput.block = outputBuffer();
     pendingOutput.outputFill = 0;
     do {
         if (!readChunk(loop)) return 0;
-        if (!processChunk(loop)) return 0;
+        if (!processChunk(loop, method.step)) return 0;
     } while (loop.stepDone != STEP_DONE);
     return finishMember(loop);
 }

@@ -10,17 +10,13 @@
 #include "dos/int21.h"
 #include "dos/messages.h"
 #include "extract/decode_member.h"
+#include "extract/method_table.h"
 
 namespace {
 
 // The existence test's own disk transfer area: only whether the search found
 // a file is used, never what it put here.
 uint8_t searchArea[dos::DISK_TRANSFER_AREA_SIZE];
-
-bool isAcceptedMethod(uint8_t method) {
-    return method == METHOD_STORED || method == METHOD_RUNLENGTH || method == METHOD_LZW_RUNLENGTH ||
-           method == METHOD_LZW13 || method == METHOD_ADAPTIVE;
-}
 
 void reportUnsupported(uint8_t method) {
     printString(MSG_COMPRESSION_TYPE);
@@ -96,7 +92,7 @@ uint16_t askYesNo() {
 
 void extractMember(const char* destinationPrefix) {
     const MemberHeader& header = context.header;
-    if (!isAcceptedMethod(header.method)) {
+    if (findMethod(header.method) == nullptr) {
         reportUnsupported(header.method);
         return;
     }
