@@ -17,6 +17,11 @@ std::string headerProblemLine(const ArchiveRecord& record) {
     return std::string(MSG_SKIPPED) + std::to_string(record.skipped) + MSG_SKIPPED_BYTES;
 }
 
+std::string sizeMismatch(uint64_t produced, uint32_t expandedSize) {
+    return "expanded to " + std::to_string(produced) + (produced == 1 ? " byte" : " bytes") +
+           " where its header says " + std::to_string(expandedSize);
+}
+
 std::string memberName(const MemberHeader& header) {
     return std::string(header.name, strnlen(header.name, NAME_FIELD_SIZE));
 }

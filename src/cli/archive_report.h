@@ -22,6 +22,10 @@ std::string structureProblem(const ArchiveContents& contents);
 // cut short, or no end record was reached.
 bool isCutShort(const ArchiveContents& contents);
 
+// For a member whose bytes check out but whose length is not the one its
+// header gives: "expanded to N bytes where its header says M".
+std::string sizeMismatch(uint64_t produced, uint32_t expandedSize);
+
 // The member's name as it stands in its header.
 std::string memberName(const MemberHeader& header);
 

@@ -1,4 +1,8 @@
 // sfxkit build --stub STUB ARCHIVE OUT
+#include <sys/stat.h>
+
+#include <utility>
+
 #include "cli/archive_reader.h"
 #include "cli/atomic_file_writer.h"
 #include "cli/cli_error.h"
@@ -17,7 +21,18 @@ int commandBuild(const Arguments& args) {
     const std::string& archivePath = operands[0];
     const std::string& outPath = operands[1];
 
-    const pack::Bytes stub = loadStub(parsed->value("stub", ""), StubKind::HOST);
+    const std::string stubPath = parsed->value("stub", "");
+    // OUT replaces neither of the files it is made from.
+    struct stat out;
+    if (::stat(outPath.c_str(), &out) == 0) {
+        if (S_ISDIR(out.st_mode)) ioError(outPath + ": is a directory");
+        for (const auto& [what, path] : {std::pair{"the stub", &stubPath}, std::pair{"the archive", &archivePath}}) {
+            struct stat input;
+            if (::stat(path->c_str(), &input) == 0 && input.st_dev == out.st_dev && input.st_ino == out.st_ino)
+                usageError(outPath + ": OUT cannot be " + what + " it is made from (" + *path + ")");
+        }
+    }
+    const pack::Bytes stub = loadStub(stubPath, StubKind::HOST);
     const std::string ownName = ownNameFor(outPath, stubKindOf(stub));
     std::string error;
     const auto archive = pack::readWholeFile(archivePath, error);

@@ -107,8 +107,10 @@ Settings readSettings(const ParsedArguments& parsed) {
 
 std::string errnoText(const std::string& path) { return path + ": " + std::strerror(errno); }
 
-// The regular files an operand stands for, in a fixed order.
-void collectFiles(const std::string& operand, bool recursive, std::vector<std::string>& files) {
+// The regular files an operand stands for, in a fixed order. A symbolic link
+// under a directory that leads nowhere is warned about and left out (the
+// warnings are counted in skipped), so that one dead link does not stop -r.
+void collectFiles(const std::string& operand, bool recursive, std::vector<std::string>& files, size_t& skipped) {
     struct stat status;
     if (::stat(operand.c_str(), &status) != 0) usageError(errnoText(operand));
     if (S_ISREG(status.st_mode)) {
@@ -122,6 +124,12 @@ void collectFiles(const std::string& operand, bool recursive, std::vector<std::s
     for (fs::recursive_directory_iterator it(operand, error), end; !error && it != end; it.increment(error)) {
         std::error_code statusError;
         const fs::file_status entry = it->status(statusError);
+        std::error_code linkError;
+        if (statusError == std::errc::no_such_file_or_directory && it->is_symlink(linkError)) {
+            reportWarning(printable(it->path().string()) + ": a symbolic link to nothing, left out");
+            ++skipped;
+            continue;
+        }
         if (statusError) usageError(it->path().string() + ": " + statusError.message());
         if (fs::is_regular_file(entry)) found.push_back(it->path().string());
     }
@@ -130,9 +138,10 @@ void collectFiles(const std::string& operand, bool recursive, std::vector<std::s
     files.insert(files.end(), found.begin(), found.end());
 }
 
-std::vector<InputFile> gatherInputs(const std::vector<std::string>& operands, const Settings& settings) {
+std::vector<InputFile> gatherInputs(const std::vector<std::string>& operands, const Settings& settings,
+                                    size_t& skipped) {
     std::vector<std::string> paths;
-    for (const std::string& operand : operands) collectFiles(operand, settings.recursive, paths);
+    for (const std::string& operand : operands) collectFiles(operand, settings.recursive, paths, skipped);
     if (paths.empty()) usageError("no files to pack");
 
     std::vector<InputFile> inputs;
@@ -221,15 +230,16 @@ int commandCreate(const Arguments& args) {
         ownName = ownNameFor(out, kind);
         stub = loadStub(settings.stubPath.empty() ? defaultStubPath(kind) : settings.stubPath, kind);
     }
+    size_t skipped = 0;
     const std::vector<InputFile> inputs =
-        gatherInputs(std::vector<std::string>(operands.begin() + 1, operands.end()), settings);
+        gatherInputs(std::vector<std::string>(operands.begin() + 1, operands.end()), settings, skipped);
     checkOutput(out, inputs);
 
     uint64_t totalWork = 0;
     for (const InputFile& input : inputs) totalWork += input.size * encodingCount(settings.request);
     ProgressBar progress(settings.quiet, totalWork);
 
-    int status = EXIT_OK;
+    int status = skipped == 0 ? EXIT_OK : EXIT_DAMAGED;
     Bytes archive;
     for (const std::string& comment : settings.startComments) pack::appendComment(archive, comment);
     for (const InputFile& input : inputs) {

@@ -1,4 +1,5 @@
-// sfxkit list [--json] FILE
+// sfxkit list [--json] [-i PATTERN] [-x PATTERN] FILE...
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -7,6 +8,7 @@
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/member_encoder.h"
+#include "cli/member_selection.h"
 #include "cli/methods.h"
 #include "cli/report.h"
 #include "platform/host/dos_clock.h"
@@ -64,7 +66,7 @@ std::string tableLine(const std::string& name, const std::string& method, const 
     return text;
 }
 
-void listText(const std::string& path, const LoadedArchive& loaded) {
+void listText(const std::string& path, const LoadedArchive& loaded, MemberSelection& selection, Totals& all) {
     const ArchiveContents& contents = loaded.contents;
     say("Archive: " + path + " (" + describeLocation(contents.location) + ")");
     say(tableLine("Name", "Method", "Packed", "Expanded", "Saved", "Date", "Time", "CRC"));
@@ -88,6 +90,7 @@ void listText(const std::string& path, const LoadedArchive& loaded) {
         }
         case ArchiveRecord::Kind::MEMBER: {
             const MemberHeader& h = record.header;
+            if (!selection.selects(memberName(h))) break;
             say(tableLine(memberName(h), methodLabel(loaded.file, record), std::to_string(h.packedSize),
                           std::to_string(h.expandedSize), std::to_string(savedPercent(h.packedSize, h.expandedSize)) + "%",
                           formatDosDate(h.fileDate), formatDosTime(h.fileTime), crcText(h.crc)));
@@ -108,6 +111,9 @@ void listText(const std::string& path, const LoadedArchive& loaded) {
     say(tableLine(std::to_string(totals.members) + (totals.members == 1 ? " member" : " members"), "",
                   std::to_string(totals.packed), std::to_string(totals.expanded),
                   std::to_string(savedPercent(totals.packed, totals.expanded)) + "%", "", "", ""));
+    all.members += totals.members;
+    all.packed += totals.packed;
+    all.expanded += totals.expanded;
 }
 
 std::string jsonString(const std::string& text) {
@@ -129,7 +135,7 @@ std::string jsonString(const std::string& text) {
     return result + "\"";
 }
 
-void listJson(const std::string& path, const LoadedArchive& loaded) {
+std::string listJson(const std::string& path, const LoadedArchive& loaded, MemberSelection& selection) {
     const ArchiveContents& contents = loaded.contents;
     const char* container = contents.location.container == Container::PLAIN       ? "plain"
                             : contents.location.container == Container::HOST_STUB ? "host"
@@ -147,6 +153,7 @@ void listJson(const std::string& path, const LoadedArchive& loaded) {
             break;
         case ArchiveRecord::Kind::MEMBER: {
             const MemberHeader& h = record.header;
+            if (!selection.selects(memberName(h))) continue;
             item = "{\"type\":\"member\"" + offset + ",\"name\":" + jsonString(memberName(h)) +
                    ",\"method\":" + jsonString(methodName(h.method)) +
                    ",\"methodNumber\":" + std::to_string(h.method);
@@ -180,30 +187,71 @@ void listJson(const std::string& path, const LoadedArchive& loaded) {
     json += "],\"members\":" + std::to_string(totals.members) + ",\"packedTotal\":" + std::to_string(totals.packed) +
             ",\"expandedTotal\":" + std::to_string(totals.expanded) +
             ",\"intact\":" + (problem.empty() ? "true" : "false") + "}";
-    say(json);
+    return json;
 }
 
-}  // namespace
-
-int commandList(const Arguments& args) {
-    const auto parsed = parseCommand("list", args, {{"json", 0, false}});
-    if (!parsed) return EXIT_OK;
-    if (parsed->operands().size() != 1) commandUsageError("list", "list needs one FILE");
-    const std::string& path = parsed->operands()[0];
+// Lists one archive in the form asked for; the status.
+// The text listing follows another after a blank line.
+int listArchive(const std::string& path, const ParsedArguments& parsed, MemberSelection& selection, Totals& totals,
+                std::vector<std::string>& jsonObjects, bool follows) {
     const LoadedArchive loaded = loadArchive(path);
-    if (parsed->has("json")) {
-        listJson(path, loaded);
-    } else if (parsed->quiet()) {
+    if (parsed.has("json")) {
+        jsonObjects.push_back(listJson(path, loaded, selection));
+    } else if (parsed.quiet()) {
         // The names alone, one a line, for scripts.
         for (const ArchiveRecord& record : loaded.contents.records)
-            if (record.kind == ArchiveRecord::Kind::MEMBER) say(memberName(record.header));
+            if (record.kind == ArchiveRecord::Kind::MEMBER && selection.selects(memberName(record.header)))
+                say(memberName(record.header));
     } else {
-        listText(path, loaded);
+        if (follows) say("");
+        listText(path, loaded, selection, totals);
     }
     const std::string problem = structureProblem(loaded.contents);
     if (problem.empty()) return EXIT_OK;
     reportError(path + ": " + problem);
     return EXIT_DAMAGED;
+}
+
+}  // namespace
+
+int commandList(const Arguments& args) {
+    const auto parsed = parseCommand("list", args, {{"json", 0, false}, INCLUDE_OPTION, EXCLUDE_OPTION});
+    if (!parsed) return EXIT_OK;
+    const std::vector<std::string>& paths = parsed->operands();
+    if (paths.empty()) commandUsageError("list", "list needs at least one FILE");
+    const bool json = parsed->has("json");
+    const bool text = !json && !parsed->quiet();
+    MemberSelection selection(parsed->values("include"), parsed->values("exclude"));
+    Totals all;
+    std::vector<std::string> jsonObjects;
+    size_t failedArchives = 0;
+    int status = forEachArchive(paths, failedArchives, [&](const std::string& path, size_t index) {
+        const size_t before = jsonObjects.size();
+        try {
+            return listArchive(path, *parsed, selection, all, jsonObjects, index != 0);
+        } catch (const CliError& error) {
+            // In an array of archives, one that cannot be read is an object too.
+            if (json && paths.size() > 1 && jsonObjects.size() == before)
+                jsonObjects.push_back("{\"archive\":" + jsonString(path) + ",\"error\":" + jsonString(error.what()) +
+                                      "}");
+            throw;
+        }
+    });
+    if (json) {
+        if (paths.size() == 1) {
+            if (!jsonObjects.empty()) say(jsonObjects.front());
+        } else {
+            std::string array = "[";
+            for (size_t i = 0; i < jsonObjects.size(); ++i) array += (i == 0 ? "" : ",") + jsonObjects[i];
+            say(array + "]");
+        }
+    }
+    if (text && paths.size() > 1)
+        say("\n" + std::to_string(paths.size()) + " archives, " + std::to_string(all.members) +
+            (all.members == 1 ? " member" : " members") + " in all (" + std::to_string(failedArchives) +
+            " with problems)");
+    status = std::max(status, reportUnmatched(selection, paths.size() == 1 ? paths[0] : ""));
+    return status;
 }
 
 }  // namespace cli

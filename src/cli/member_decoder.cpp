@@ -28,8 +28,10 @@ public:
 
     dos::FarPtr<uint8_t> state() { return dos::FarPtr<uint8_t>(state_.data()); }
 
-    // Runs the whole stream; false when it stalled.
-    bool run(DecodeResult& result, const OutputSink& sink, const DecodeProgress& progress) {
+    enum class End { DONE, STALLED, OVER_LIMIT };
+
+    // Runs the whole stream, or up to the first byte past outputLimit.
+    End run(DecodeResult& result, const OutputSink& sink, const DecodeProgress& progress, uint64_t outputLimit) {
         uint32_t read = 0;
         int stalled = 0;
         for (;;) {
@@ -47,17 +49,18 @@ public:
                 const dos::FarPtr<uint8_t> output(output_.data());
                 done = step_(input, consumed, output, produced, state(), finalInput);
                 if (produced != 0) {
+                    if (produced > outputLimit - result.produced) return End::OVER_LIMIT;
                     result.crc = crc16Update(result.crc, produced, output_.data());
                     result.produced += produced;
                     sink(output_.data(), produced);
                     if (progress) progress(result.produced);
                 }
                 stalled = (consumed == 0 && produced == 0) ? stalled + 1 : 0;
-                if (stalled > STALLED_CALL_LIMIT) return false;
+                if (stalled > STALLED_CALL_LIMIT) return End::STALLED;
                 position = static_cast<uint16_t>(position + consumed);
                 chunkLeft = static_cast<uint16_t>(chunkLeft - consumed);
             } while (chunkLeft != 0 && done != STEP_DONE);
-            if (done == STEP_DONE) return true;
+            if (done == STEP_DONE) return End::DONE;
         }
     }
 
@@ -70,10 +73,14 @@ private:
 };
 
 DecodeResult decodeStored(const uint8_t* packed, uint32_t available, const OutputSink& sink,
-                          const DecodeProgress& progress) {
+                          const DecodeProgress& progress, uint64_t outputLimit) {
     DecodeResult result;
     for (uint32_t done = 0; done < available;) {
         const uint16_t piece = static_cast<uint16_t>(std::min(CHUNK_SIZE, available - done));
+        if (piece > outputLimit - done) {
+            result.status = DecodeStatus::OVER_LIMIT;
+            return result;
+        }
         result.crc = crc16Update(result.crc, piece, packed + done);
         sink(packed + done, piece);
         done += piece;
@@ -88,7 +95,7 @@ DecodeResult decodeStored(const uint8_t* packed, uint32_t available, const Outpu
 bool isSupportedMethod(uint8_t method) { return findMethod(method) != nullptr; }
 
 DecodeResult decodeMember(const MemberHeader& header, const uint8_t* packed, uint32_t available,
-                          const OutputSink& sink, const DecodeProgress& progress) {
+                          const OutputSink& sink, const DecodeProgress& progress, uint64_t outputLimit) {
     DecodeResult result;
     const MethodEntry* method = findMethod(header.method);
     if (method == nullptr) {
@@ -96,7 +103,8 @@ DecodeResult decodeMember(const MemberHeader& header, const uint8_t* packed, uin
         return result;
     }
     if (method->step == nullptr) {
-        result = decodeStored(packed, available, sink, progress);
+        result = decodeStored(packed, available, sink, progress, outputLimit);
+        if (result.status == DecodeStatus::OVER_LIMIT) return result;
     } else {
         const uint8_t* stream = packed;
         uint32_t streamLength = available;
@@ -116,8 +124,14 @@ DecodeResult decodeMember(const MemberHeader& header, const uint8_t* packed, uin
         }
         StepLoop loop(method->step, stream, streamLength);
         method->init(loop.state(), result.ceiling);
-        if (!loop.run(result, sink, progress)) {
+        switch (loop.run(result, sink, progress, outputLimit)) {
+        case StepLoop::End::DONE:
+            break;
+        case StepLoop::End::STALLED:
             result.status = DecodeStatus::CRC_MISMATCH;
+            return result;
+        case StepLoop::End::OVER_LIMIT:
+            result.status = DecodeStatus::OVER_LIMIT;
             return result;
         }
     }
@@ -128,6 +142,7 @@ DecodeResult decodeMember(const MemberHeader& header, const uint8_t* packed, uin
 std::string decodeMessage(const MemberHeader& header, const DecodeResult& result) {
     switch (result.status) {
     case DecodeStatus::OK:
+    case DecodeStatus::OVER_LIMIT:
         return "";
     case DecodeStatus::CRC_MISMATCH:
         return MSG_CRC_MISMATCH;

@@ -15,6 +15,7 @@ enum class DecodeStatus {
     CRC_MISMATCH,   // also: a method-8 member without its ceiling byte
     TOO_MANY_BITS,  // a method-8 ceiling above 13
     UNSUPPORTED,    // methods 1 and 4 to 7
+    OVER_LIMIT,     // the output grew past the limit given; decoding stopped there
 };
 
 struct DecodeResult {
@@ -31,13 +32,15 @@ using DecodeProgress = std::function<void(uint64_t produced)>;
 
 // packed holds the available bytes of the member's data (fewer than
 // packedSize when the archive is cut short: the decoder then finishes with
-// what there is, and the CRC decides, as in the stub).
+// what there is, and the CRC decides, as in the stub). Decoding stops with
+// OVER_LIMIT before the sink is given a byte past outputLimit.
 DecodeResult decodeMember(const MemberHeader& header, const uint8_t* packed, uint32_t available,
-                          const OutputSink& sink, const DecodeProgress& progress = nullptr);
+                          const OutputSink& sink, const DecodeProgress& progress = nullptr,
+                          uint64_t outputLimit = UINT64_MAX);
 
 // What the stub shows for the result: "CRC mismatch, file damaged.",
 // "Packed with too many bits (14)", "compression type 5 not supported.";
-// empty for OK.
+// empty for OK and OVER_LIMIT, which the caller words.
 std::string decodeMessage(const MemberHeader& header, const DecodeResult& result);
 
 bool isSupportedMethod(uint8_t method);

@@ -30,6 +30,32 @@ const OptionDefinition* findShort(const std::vector<OptionDefinition>& definitio
     usageError(what + " (see 'sfxkit " + command + " --help')");
 }
 
+// "-qo" is "-q -o"; an option that takes a value ends the group with the
+// rest of it ("-dout") or with the next argument ("-qd out"). Returns the
+// index of the last argument used.
+template <typename Given>
+size_t parseShortGroup(const std::string& command, const std::vector<std::string>& args, size_t index,
+                       const std::vector<OptionDefinition>& definitions, std::vector<Given>& given) {
+    const std::string& arg = args[index];
+    for (size_t at = 1; at < arg.size(); ++at) {
+        const std::string shown = std::string("-") + arg[at];
+        const OptionDefinition* definition = findShort(definitions, arg[at]);
+        if (definition == nullptr) badOption(command, "unknown option '" + shown + "'");
+        if (!definition->takesValue) {
+            given.push_back({definition->longName, ""});
+            continue;
+        }
+        if (at + 1 < arg.size()) {
+            given.push_back({definition->longName, arg.substr(at + 1)});
+        } else {
+            if (index + 1 >= args.size()) badOption(command, "option '" + shown + "' needs a value");
+            given.push_back({definition->longName, args[++index]});
+        }
+        break;
+    }
+    return index;
+}
+
 }  // namespace
 
 bool ParsedArguments::has(const std::string& longName) const {
@@ -66,36 +92,22 @@ ParsedArguments parseArguments(const std::string& command, const std::vector<std
             optionsEnded = true;
             continue;
         }
-        const OptionDefinition* definition = nullptr;
-        std::string value;
-        bool hasInlineValue = false;
-        std::string shown;
-        if (arg[1] == '-') {
-            const size_t equals = arg.find('=');
-            const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            shown = "--" + name;
-            definition = findLong(definitions, name);
-            if (equals != std::string::npos) {
-                hasInlineValue = true;
-                value = arg.substr(equals + 1);
-            }
-        } else {
-            shown = arg.substr(0, 2);
-            definition = findShort(definitions, arg[1]);
-            if (arg.size() > 2) {
-                hasInlineValue = true;
-                value = arg.substr(2);
-            }
+        if (arg[1] != '-') {
+            i = parseShortGroup(command, args, i, definitions, parsed.given_);
+            continue;
         }
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const std::string shown = "--" + name;
+        const OptionDefinition* definition = findLong(definitions, name);
         if (definition == nullptr) badOption(command, "unknown option '" + shown + "'");
-        if (definition->takesValue) {
-            if (!hasInlineValue) {
-                if (i + 1 >= args.size()) badOption(command, "option '" + shown + "' needs a value");
-                value = args[++i];
-            }
-        } else if (hasInlineValue) {
-            badOption(command, arg[1] == '-' ? "option '" + shown + "' takes no value"
-                                             : "unknown option '" + arg + "'");
+        std::string value;
+        if (equals != std::string::npos) {
+            if (!definition->takesValue) badOption(command, "option '" + shown + "' takes no value");
+            value = arg.substr(equals + 1);
+        } else if (definition->takesValue) {
+            if (i + 1 >= args.size()) badOption(command, "option '" + shown + "' needs a value");
+            value = args[++i];
         }
         parsed.given_.push_back({definition->longName, value});
     }

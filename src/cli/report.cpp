@@ -20,6 +20,30 @@ void say(const std::string& line) {
     std::fputc('\n', stdout);
 }
 
+std::string memberLine(const std::string& name, const std::string& result) {
+    char column[16];
+    std::snprintf(column, sizeof column, "%-12s", name.c_str());
+    return (name.size() >= 12 ? name : std::string(column)) + "  " + result;
+}
+
+void ArchiveLines::report(const std::string& line) const {
+    if (!problemsOnly_) say(line);
+}
+
+void ArchiveLines::problem(const std::string& line) const {
+    if (problemsOnly_)
+        reportError(archive_ + ": " + line);
+    else
+        say(line);
+}
+
+void ArchiveLines::memberProblem(const std::string& name, const std::string& result) const {
+    if (problemsOnly_)
+        reportError(archive_ + ": " + name + ": " + result);
+    else
+        say(memberLine(name, result));
+}
+
 std::string printable(const std::string& text) {
     std::string result;
     for (unsigned char c : text) {

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
+#include "archive/records.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/dos_names.h"
@@ -62,7 +64,16 @@ pack::Bytes loadStub(const std::string& path, StubKind kind) {
     }
     if (kind == StubKind::DOS && stubKindOf(*stub) != StubKind::DOS)
         usageError(path + ": not a DOS program (no MZ header); --dos needs the DOS stub SFXSTUB.EXE");
-    if (!pack::findLocator(*stub, error)) usageError(path + ": not a stub sfxkit can use: " + error);
+    const auto locator = pack::findLocator(*stub, error);
+    if (!locator) usageError(path + ": not a stub sfxkit can use: " + error);
+    // A stub's locator is all zeros until a builder fills it in: a set one
+    // is a self-extracting file, whose old archive would lie dead inside.
+    const auto filledIn = std::find_if(stub->begin() + static_cast<std::ptrdiff_t>(*locator),
+                                       stub->begin() + static_cast<std::ptrdiff_t>(*locator + sizeof(ArchiveLocator)),
+                                       [](uint8_t byte) { return byte != 0; });
+    if (*locator + sizeof(ArchiveLocator) > stub->size() ||
+        filledIn != stub->begin() + static_cast<std::ptrdiff_t>(*locator + sizeof(ArchiveLocator)))
+        usageError(path + ": a self-extracting file, not a stub (its archive locator is set); use the stub itself");
     return std::move(*stub);
 }
 

@@ -11,12 +11,13 @@ namespace {
 constexpr char EXIT_STATUS_TEXT[] =
     "Exit status:\n"
     "  0  success\n"
-    "  1  a damaged or unsupported member, a bad archive header, or another warning\n"
+    "  1  a damaged or unsupported member, a bad archive header, a name or pattern\n"
+    "     that matched no member, or another warning\n"
     "  2  a wrong command line, or an input that cannot be used\n"
     "  3  an error while writing a file\n";
 
 constexpr char COMMON_OPTIONS_TEXT[] =
-    "  -q, --quiet           print only problems\n"
+    "  -q, --quiet           print only problems, on standard error\n"
     "  -h, --help            show this help\n"
     "      --version         show the version\n";
 
@@ -59,32 +60,51 @@ const CommandHelp COMMANDS[] = {
      "\n"
      "Options:\n"
      "      --stub STUB       the stub to use\n"},
-    {"list", "sfxkit list [OPTIONS] FILE",
-     "Lists the members of FILE (a self-extracting file made by sfxkit, a DOS\n"
+    {"list", "sfxkit list [OPTIONS] FILE...",
+     "Lists the members of each FILE (a self-extracting file made by sfxkit, a DOS\n"
      "self-extracting file, or a plain archive): name, method, packed and expanded\n"
      "size, the share saved, date, time and CRC, with the comments where they stand\n"
-     "and a total line. With --quiet, the member names alone, one a line.\n"
+     "and a total line; after several archives, a line for them all. With --quiet,\n"
+     "the member names alone, one a line.\n"
      "\n"
      "Options:\n"
-     "      --json            the same as one JSON object\n"},
-    {"test", "sfxkit test [OPTIONS] FILE",
-     "Expands every member of FILE in memory and checks its CRC, writing nothing.\n"
-     "Exits with 0 only when every member is sound. Damaged headers are reported and\n"
-     "skipped as the self-extracting file itself does.\n"
+     "      --json            the same as one JSON object (an array of them for\n"
+     "                        several FILEs)\n"
+     "  -i, --include PATTERN list only the members PATTERN matches (repeatable)\n"
+     "  -x, --exclude PATTERN leave out the members PATTERN matches (repeatable)\n"
+     "                        PATTERN: a name, or DOS wildcards (*.TXT, A?.DAT),\n"
+     "                        in either case; one that matches nothing is an error\n"},
+    {"test", "sfxkit test [OPTIONS] FILE...",
+     "Expands every member of each FILE in memory and checks its CRC and its length,\n"
+     "writing nothing; prints each member's result and a summary line. Exits with 0\n"
+     "only when every member is sound, expands to the length its header says and\n"
+     "has a name extract would write. Damaged headers are reported and skipped as\n"
+     "the self-extracting file itself does.\n"
      "\n"
-     "Options:\n"},
-    {"extract", "sfxkit extract [OPTIONS] FILE",
-     "Re-creates the members of FILE with their dates and times. An existing file is\n"
-     "replaced only when you say so: [y]es, [n]o, [A]ll, [N]one (the end of the\n"
-     "input answers None). Names that would leave the destination are refused; a\n"
-     "symbolic link in the way is replaced, never written through; a member that\n"
-     "fails leaves no file, nor does an interrupted one. A FILE that ends before its\n"
-     "archive does is refused whole.\n"
+     "Options:\n"
+     "  -i, --include PATTERN test only the members PATTERN matches (repeatable)\n"
+     "  -x, --exclude PATTERN leave out the members PATTERN matches (repeatable)\n"},
+    {"extract", "sfxkit extract [OPTIONS] FILE [NAME...]",
+     "Re-creates the members of FILE (only those NAME matches, when given: a name or\n"
+     "DOS wildcards, in either case) with their dates and times. An existing file is\n"
+     "replaced only when you say so, one line an answer: y or yes, n or no, A (all),\n"
+     "N (none); the end of the input, or five unusable answers, answer None. Names\n"
+     "that would leave the destination are refused; a symbolic link in the way is\n"
+     "replaced, never written through; a member that fails leaves no file, nor does\n"
+     "an interrupted one; a member whose bytes check out but whose length is not\n"
+     "its header's is kept, with a warning. A FILE that ends before its archive\n"
+     "does is refused whole.\n"
      "\n"
      "Options:\n"
      "  -d, --directory DIR   extract into DIR (made when missing; default: .)\n"
+     "  -p, --pipe            write the members' bytes to standard output, and\n"
+     "                        nothing else (messages go to standard error)\n"
      "  -o, --overwrite       replace existing files without asking\n"
-     "  -n, --never-overwrite keep existing files without asking\n"},
+     "  -n, --never-overwrite keep existing files without asking\n"
+     "  -x, --exclude PATTERN leave out the members PATTERN matches (repeatable)\n"
+     "      --max-size N      abandon a member that grows past N bytes (K, M, G:\n"
+     "                        KiB, MiB, GiB; default: twice its header's length,\n"
+     "                        at least 64M), leaving no file\n"},
 };
 
 const CommandHelp* find(const std::string& command) {

@@ -198,6 +198,9 @@ inline std::string listingTotal(size_t members, uint64_t packed, uint64_t expand
     return line;
 }
 
+// A member name in the 12-character column of test and extract lines.
+inline std::string padded(const std::string& name) { return name + std::string(12 - std::min<size_t>(name.size(), 12), ' '); }
+
 // The names of the files in dir, sorted.
 inline std::vector<std::string> folderListing(const fs::path& dir) {
     std::vector<std::string> names;

@@ -19,7 +19,6 @@ const Method EVERY_METHOD[] = {
     {"lzw9", METHOD_LZW13},    {"adaptive", METHOD_ADAPTIVE},
 };
 
-std::string padded(const std::string& name) { return name + std::string(12 - name.size(), ' '); }
 
 // Real text, with runs, so that every method has work to do.
 Bytes sample() {

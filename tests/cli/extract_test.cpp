@@ -62,6 +62,16 @@ TEST(Extract, TheOverwriteQuestionAndItsAnswers) {
         {"the end of the input is None", {}, "", QUESTION_A + "\n" + KEPT_A + KEPT_B, "old a", "old b"},
         {"another answer asks again", {}, "x\nY\nn\n", QUESTION_A + QUESTION_A + EXTRACTED_A + QUESTION_B + KEPT_B,
          "new a", "old b"},
+        {"the words, the rest of the line dropped", {}, "yes x\nno thanks\n",
+         QUESTION_A + EXTRACTED_A + QUESTION_B + KEPT_B, "new a", "old b"},
+        {"a long line answers one question", {}, "n" + std::string(254, 'o') + "A\n",
+         QUESTION_A + QUESTION_A + "\n" + KEPT_A + KEPT_B, "old a", "old b"},
+        {"the tail of a line answers nothing", {}, "n" + std::string(300, ' ') + "A\ny\n",
+         QUESTION_A + KEPT_A + QUESTION_B + EXTRACTED_B, "old a", "new b"},
+        {"five unusable answers are None", {}, "x\nyes!\n\na\nnope\ny\n",
+         QUESTION_A + QUESTION_A + QUESTION_A + QUESTION_A + QUESTION_A + KEPT_A + KEPT_B, "old a", "old b"},
+        {"a line without its line break", {}, "y", QUESTION_A + EXTRACTED_A + QUESTION_B + "\n" + KEPT_B, "new a",
+         "old b"},
         {"-o replaces without asking", {"-o"}, "", EXTRACTED_A + EXTRACTED_B, "new a", "new b"},
         {"-n keeps without asking", {"-n"}, "", KEPT_A + KEPT_B, "old a", "old b"},
     };
@@ -142,15 +152,16 @@ TEST(Extract, AFailedMemberLeavesNoFile) {
 }
 
 // Runs sfxkit extract in dir, waits until it writes the member's temporary
-// file and sends the signal; returns the wait status.
-int interruptedExtract(const fs::path& dir, int signalNumber) {
+// file and sends the signals, one right after the other; returns the wait
+// status.
+int interruptedExtract(const fs::path& dir, const std::vector<int>& signals) {
     const std::string program = sfxkitPath();
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) _exit(126);
         const int null = ::open("/dev/null", O_RDWR);
         for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
-        ::signal(signalNumber, SIG_DFL);
+        for (const int signalNumber : signals) ::signal(signalNumber, SIG_DFL);
         ::execl(program.c_str(), program.c_str(), "extract", "-q", "BIG.SFA", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -162,7 +173,7 @@ int interruptedExtract(const fs::path& dir, int signalNumber) {
         if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     EXPECT_TRUE(writing) << "the member's temporary file never showed";
-    ::kill(pid, signalNumber);
+    for (const int signalNumber : signals) ::kill(pid, signalNumber);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -182,11 +193,39 @@ TEST(Extract, AnInterruptedMemberLeavesNoFile) {
         const fs::path run = dir / std::to_string(signalNumber);
         fs::create_directories(run);
         fs::copy_file(dir / "BIG.SFA", run / "BIG.SFA");
-        const int status = interruptedExtract(run, signalNumber);
+        const int status = interruptedExtract(run, {signalNumber});
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
         EXPECT_EQ(WTERMSIG(status), signalNumber);
         EXPECT_EQ(folderListing(run), std::vector<std::string>{"BIG.SFA"});
     }
+}
+
+// Two signals in quick succession (a second SIGTERM, or the copy of SIGINT
+// that `timeout -s INT` sends to the whole process group) must not end
+// sfxkit before the first has removed the temporary file. The race is
+// narrow, so it is run many times.
+TEST(Extract, TwoSignalsInQuickSuccessionLeaveNoFile) {
+    const fs::path dir = freshTempDir();
+    Bytes letters = bench::randomBytes(30000000, 11);
+    for (uint8_t& byte : letters) byte = static_cast<uint8_t>('a' + byte % 26);
+    writeBytes(dir / "big.dat", letters);
+    expectSuccess(runSfxkit(dir, {"create", "-q", "--plain", "--method", "rle", "BIG.SFA", "big.dat"}), "create");
+    const std::vector<std::vector<int>> pairs = {{SIGTERM, SIGTERM}, {SIGINT, SIGINT}, {SIGINT, SIGTERM},
+                                                 {SIGHUP, SIGINT}};
+    int left = 0;
+    for (int round = 0; round < 12; ++round) {
+        for (const std::vector<int>& signals : pairs) {
+            const fs::path run = dir / ("run" + std::to_string(round) + "-" + std::to_string(signals[0]) + "-" +
+                                        std::to_string(signals[1]));
+            fs::create_directories(run);
+            fs::create_hard_link(dir / "BIG.SFA", run / "BIG.SFA");
+            const int status = interruptedExtract(run, signals);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+            EXPECT_TRUE(WTERMSIG(status) == signals[0] || WTERMSIG(status) == signals[1]) << WTERMSIG(status);
+            if (folderListing(run) != std::vector<std::string>{"BIG.SFA"}) ++left;
+        }
+    }
+    EXPECT_EQ(left, 0) << "runs that left a temporary file behind, of " << 12 * pairs.size();
 }
 
 }  // namespace
