@@ -11,6 +11,7 @@
 #include "cli/member_selection.h"
 #include "cli/methods.h"
 #include "cli/report.h"
+#include "display/archive_text.h"
 #include "platform/host/dos_clock.h"
 
 namespace cli {
@@ -135,6 +136,29 @@ std::string jsonString(const std::string& text) {
     return result + "\"";
 }
 
+// Archive text (a comment) as a JSON string of the characters the stub's
+// terminal shows for its bytes: code page 437, with CR, LF, BS, TAB and BEL
+// as the controls they are and every other control byte as its code page 437
+// character (ESC a left arrow).
+std::string jsonArchiveText(const std::string& text) {
+    std::string result = "\"";
+    for (const char byte : text) {
+        const uint8_t c = static_cast<uint8_t>(byte);
+        const uint16_t character = display::isPassedControl(c) ? c : display::cp437Character(c);
+        if (character == '"' || character == '\\') {
+            result += '\\';
+            result += static_cast<char>(character);
+        } else if (character >= 0x20 && character < 0x7F) {
+            result += static_cast<char>(character);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", character);
+            result += escaped;
+        }
+    }
+    return result + "\"";
+}
+
 std::string listJson(const std::string& path, const LoadedArchive& loaded, MemberSelection& selection) {
     const ArchiveContents& contents = loaded.contents;
     const char* container = contents.location.container == Container::PLAIN       ? "plain"
@@ -149,7 +173,7 @@ std::string listJson(const std::string& path, const LoadedArchive& loaded, Membe
         const std::string offset = ",\"offset\":" + std::to_string(record.offset);
         switch (record.kind) {
         case ArchiveRecord::Kind::COMMENT:
-            item = "{\"type\":\"comment\"" + offset + ",\"text\":" + jsonString(shownComment(record.text)) + "}";
+            item = "{\"type\":\"comment\"" + offset + ",\"text\":" + jsonArchiveText(shownComment(record.text)) + "}";
             break;
         case ArchiveRecord::Kind::MEMBER: {
             const MemberHeader& h = record.header;

@@ -84,4 +84,19 @@ TEST(SmallResults, BuildAndCreateRefuseWhatWouldDestroyOrWasteTheirInputs) {
     EXPECT_TRUE(fs::is_empty(dir / "FOLDER"));
 }
 
+// A comment's bytes are the characters the stub's terminal shows: code page
+// 437, the controls the stub passes as they are, the others as pictures.
+TEST(SmallResults, ListJsonDecodesCommentsAsCodePage437) {
+    const fs::path dir = freshTempDir();
+    Bytes archive;
+    pack::appendComment(archive, "caf\x82 \xB0\xDB \x1B[2J \x01 \"q\"\r\n\tend\x07");
+    pack::appendEnd(archive);
+    writeBytes(dir / "C.SFA", archive);
+    const RunResult run = runSfxkit(dir, {"list", "--json", "C.SFA"});
+    expectSuccess(run, "list --json");
+    const std::string expected =
+        "\"text\":\"caf\\u00e9 \\u2591\\u2588 \\u2190[2J \\u263a \\\"q\\\"\\u000d\\u000a\\u0009end\\u0007\"";
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+}
+
 }  // namespace
