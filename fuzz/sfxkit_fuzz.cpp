@@ -1,6 +1,7 @@
 // sfxkit list, list --json and test over arbitrary files. A file that is no
-// usable archive ends a command with its error (a CliError, reported by main
-// with its exit status); anything else escaping, or a crash, is a fault.
+// usable archive is reported and gives status 2 (list and test go on to the
+// next archive), or ends a command with its error (a CliError, reported by
+// main with its exit status); anything else escaping, or a crash, is a fault.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,7 +31,7 @@ void removeWorkFiles() {
 void run(int (*command)(const cli::Arguments&), const cli::Arguments& args) {
     try {
         const int status = command(args);
-        require(status == cli::EXIT_OK || status == cli::EXIT_DAMAGED);
+        require(status == cli::EXIT_OK || status == cli::EXIT_DAMAGED || status == cli::EXIT_USAGE);
     } catch (const cli::CliError& error) {
         require(error.exitCode() == cli::EXIT_USAGE || error.exitCode() == cli::EXIT_DAMAGED);
     }

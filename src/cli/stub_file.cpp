@@ -50,7 +50,13 @@ std::string defaultStubPath(StubKind kind) {
     if (length > 0) self.assign(link, static_cast<size_t>(length));
     const size_t slash = self.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "." : self.substr(0, slash);
-    return directory + (kind == StubKind::DOS ? "/SFXSTUB.EXE" : "/sfxstub");
+    const std::string name = kind == StubKind::DOS ? "/SFXSTUB.EXE" : "/sfxstub";
+    // Beside sfxkit in the build tree; in lib/sfxkit of an installation,
+    // wherever its prefix is.
+    const std::string besideIt = directory + name;
+    const std::string installed = directory + "/../lib/sfxkit" + name;
+    if (::access(besideIt.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0) return installed;
+    return besideIt;
 }
 
 pack::Bytes loadStub(const std::string& path, StubKind kind) {

@@ -13,8 +13,9 @@ enum class StubKind {
     DOS,   // SFXSTUB.EXE, a DOS program
 };
 
-// The stub of that kind in the directory of the running sfxkit:
-// build/bin/sfxstub or build/bin/SFXSTUB.EXE.
+// The stub of that kind for the running sfxkit: beside it (build/bin/sfxstub
+// or build/bin/SFXSTUB.EXE), else in ../lib/sfxkit/ of where it lies (an
+// installation under any prefix).
 std::string defaultStubPath(StubKind kind);
 
 // Reads the stub at path and checks that it holds its locator (and, for a
