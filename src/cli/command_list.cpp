@@ -117,34 +117,14 @@ void listText(const std::string& path, const LoadedArchive& loaded, MemberSelect
     all.expanded += totals.expanded;
 }
 
-std::string jsonString(const std::string& text) {
-    std::string result = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            result += '\\';
-            result += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            result += static_cast<char>(c);
-        } else {
-            // Bytes beyond ASCII are shown as the code points of the same
-            // value, so that every archive gives valid JSON.
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            result += escaped;
-        }
-    }
-    return result + "\"";
-}
-
-// Archive text (a comment) as a JSON string of the characters the stub's
-// terminal shows for its bytes: code page 437, with CR, LF, BS, TAB and BEL
-// as the controls they are and every other control byte as its code page 437
-// character (ESC a left arrow).
-std::string jsonArchiveText(const std::string& text) {
+// text as a JSON string, each byte the character `characterOf` gives for it:
+// printable ASCII as itself, everything else as a \u escape, so that every
+// archive gives valid JSON.
+template <typename CharacterOf>
+std::string jsonText(const std::string& text, CharacterOf characterOf) {
     std::string result = "\"";
     for (const char byte : text) {
-        const uint8_t c = static_cast<uint8_t>(byte);
-        const uint16_t character = display::isPassedControl(c) ? c : display::cp437Character(c);
+        const uint16_t character = characterOf(static_cast<uint8_t>(byte));
         if (character == '"' || character == '\\') {
             result += '\\';
             result += static_cast<char>(character);
@@ -157,6 +137,22 @@ std::string jsonArchiveText(const std::string& text) {
         }
     }
     return result + "\"";
+}
+
+// Our own text (paths, method names): a byte beyond ASCII is the code point
+// of the same value.
+std::string jsonString(const std::string& text) {
+    return jsonText(text, [](uint8_t byte) { return static_cast<uint16_t>(byte); });
+}
+
+// Archive text (comments, member names) as the characters the stub's
+// terminal shows for its bytes: code page 437, with CR, LF, BS, TAB and BEL
+// as the controls they are and every other control byte as its code page 437
+// character (ESC a left arrow).
+std::string jsonArchiveText(const std::string& text) {
+    return jsonText(text, [](uint8_t byte) {
+        return display::isPassedControl(byte) ? static_cast<uint16_t>(byte) : display::cp437Character(byte);
+    });
 }
 
 std::string listJson(const std::string& path, const LoadedArchive& loaded, MemberSelection& selection) {
@@ -178,7 +174,7 @@ std::string listJson(const std::string& path, const LoadedArchive& loaded, Membe
         case ArchiveRecord::Kind::MEMBER: {
             const MemberHeader& h = record.header;
             if (!selection.selects(memberName(h))) continue;
-            item = "{\"type\":\"member\"" + offset + ",\"name\":" + jsonString(memberName(h)) +
+            item = "{\"type\":\"member\"" + offset + ",\"name\":" + jsonArchiveText(memberName(h)) +
                    ",\"method\":" + jsonString(methodName(h.method)) +
                    ",\"methodNumber\":" + std::to_string(h.method);
             if (h.method == METHOD_LZW_RUNLENGTH && record.dataAvailable > 0)
