@@ -11,7 +11,9 @@ bool sameLetter(char a, char b) {
 
 }  // namespace
 
-bool matchesPattern(const std::string& pattern, const std::string& name) {
+namespace {
+
+bool matchesWildcards(const std::string& pattern, const std::string& name) {
     // Greedy with one point to come back to: the last '*' seen and the name
     // position it was tried at, which is linear in practice and never recursive.
     size_t p = 0;
@@ -34,6 +36,15 @@ bool matchesPattern(const std::string& pattern, const std::string& name) {
     }
     while (p < pattern.size() && pattern[p] == '*') ++p;
     return p == pattern.size();
+}
+
+}  // namespace
+
+bool matchesPattern(const std::string& pattern, const std::string& name) {
+    // As in DOS, a name without a dot has an empty extension: "*.*" and
+    // "README.*" match README, and "*." matches only names without one.
+    return matchesWildcards(pattern, name) ||
+           (name.find('.') == std::string::npos && matchesWildcards(pattern, name + "."));
 }
 
 MemberSelection::MemberSelection(const std::vector<std::string>& included, const std::vector<std::string>& excluded) {

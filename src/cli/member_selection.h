@@ -11,6 +11,8 @@ namespace cli {
 
 // '*' stands for any run of characters, '?' for any one; other characters
 // match themselves, letters in either case ("*.txt" matches "README.TXT").
+// A name without a dot also matches as if it ended in one, as in DOS ("*.*"
+// matches LICENSE, "*." matches only names without an extension).
 bool matchesPattern(const std::string& pattern, const std::string& name);
 
 class MemberSelection {

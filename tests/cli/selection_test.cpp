@@ -17,8 +17,9 @@ void appendStored(Bytes& archive, const std::string& name, const Bytes& bytes, i
                        bytes);
 }
 
-// SET.SFA: README.TXT, notes.txt, A1.DAT, AB.DAT, ABC.DAT, each holding its own name.
-const std::vector<std::string> SET_NAMES = {"README.TXT", "notes.txt", "A1.DAT", "AB.DAT", "ABC.DAT"};
+// SET.SFA: README.TXT, notes.txt, A1.DAT, AB.DAT, ABC.DAT, LICENSE, each
+// holding its own name.
+const std::vector<std::string> SET_NAMES = {"README.TXT", "notes.txt", "A1.DAT", "AB.DAT", "ABC.DAT", "LICENSE"};
 
 void writeSet(const fs::path& dir) {
     Bytes archive;
@@ -47,7 +48,11 @@ TEST(Selection, WildcardsAndNamesIgnoreCaseAndExcludesLeaveOut) {
         {"a plain name in another case", {"readme.txt"}, {}, {"README.TXT"}},
         {"* alone", {"*"}, {}, SET_NAMES},
         {"a*c* needs a c after the a", {"a*c*"}, {}, {"ABC.DAT"}},
-        {"-x leaves out", {}, {"*.dat"}, {"README.TXT", "notes.txt"}},
+        {"*.* takes a name without a dot too", {"*.*"}, {}, SET_NAMES},
+        {"*. takes only a name without a dot", {"*."}, {}, {"LICENSE"}},
+        {"NAME.* takes the bare NAME", {"license.*"}, {}, {"LICENSE"}},
+        {"? stands for the dot too", {"A1?DAT"}, {}, {"A1.DAT"}},
+        {"-x leaves out", {}, {"*.dat"}, {"README.TXT", "notes.txt", "LICENSE"}},
         {"-x within a selection", {"A*"}, {"ab*"}, {"A1.DAT"}},
         {"two patterns, one member each", {"NOTES.TXT", "A1.*"}, {}, {"notes.txt", "A1.DAT"}},
     };

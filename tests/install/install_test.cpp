@@ -9,10 +9,12 @@ namespace {
 
 using namespace sfxtest;
 
-RunResult run(const std::vector<std::string>& argv, const fs::path& dir = fs::current_path()) {
+RunResult run(const std::vector<std::string>& argv, const fs::path& dir = fs::current_path(),
+              const std::vector<std::pair<std::string, std::string>>& more = {}) {
     RunOptions options;
     options.workingDirectory = dir;
     options.environment = {{"TZ", "UTC0"}, {"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}};
+    options.environment.insert(options.environment.end(), more.begin(), more.end());
     options.timeoutSeconds = 300;
     return runProgram(argv, options);
 }
@@ -25,14 +27,16 @@ void expectQuietSuccess(const RunResult& result, const std::string& what) {
 bool builtDosStub() { return fs::exists(fs::path(SFX_BINARY_DIR) / "bin/SFXSTUB.EXE"); }
 
 // Packs a file with the sfxkit at `sfxkit` and runs the self-extracting file
-// it made in a folder of its own: the file comes out as it went in.
+// it made in a folder of its own: the file comes out as it went in. The stub
+// installed is the one shipped, which knows no fault setting: one that would
+// make the test copy fail its first create changes nothing.
 void expectCreateAndRunWork(const fs::path& sfxkit, const fs::path& dir) {
     fs::create_directories(dir / "pack");
     writeText(dir / "pack/NOTE.TXT", "a note from the installed tool\n");
     expectQuietSuccess(run({sfxkit.string(), "create", "-q", "NOTE.EXE", "NOTE.TXT"}, dir / "pack"), "create");
     fs::create_directories(dir / "run");
     fs::copy_file(dir / "pack/NOTE.EXE", dir / "run/NOTE.EXE");
-    const RunResult extracted = run({(dir / "run/NOTE.EXE").string()}, dir / "run");
+    const RunResult extracted = run({(dir / "run/NOTE.EXE").string()}, dir / "run", {{"SFXSTUB_FAULT", "create:1:5"}});
     EXPECT_EQ(extracted.exitCode, 0) << extracted.out << extracted.err;
     EXPECT_EQ(readText(dir / "run/NOTE.TXT"), "a note from the installed tool\n");
     if (builtDosStub()) {
@@ -59,6 +63,7 @@ TEST(Install, EverythingInPlaceUnderAPrefixChosenNow) {
     if (builtDosStub()) expected.push_back("lib/sfxkit/SFXSTUB.EXE");
     for (const std::string& file : expected) EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     EXPECT_FALSE(fs::exists(prefix / "bin/sfxstub")) << "the stub is no command of its own";
+    EXPECT_FALSE(fs::exists(prefix / "lib/sfxkit/sfxstub-test")) << "the test copy of the stub stays in the build";
     expectCreateAndRunWork(prefix / "bin/sfxkit", dir);
 }
 
