@@ -290,7 +290,9 @@ std::optional<uint64_t> parseSize(const std::string& text) {
     if (shift != 0) digits.pop_back();
     if (digits.empty() || digits.size() > 15 || digits.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
-    return std::stoull(digits) << shift;
+    const uint64_t count = std::stoull(digits);
+    if (count > (UINT64_MAX >> shift)) return std::nullopt;
+    return count << shift;
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ TEST(CommandLine, WrongCommandLinesEndWithStatusTwo) {
         {{"extract", "--max-size", "12X", "a"},
          "sfxkit: --max-size needs a number of bytes (K, M or G after it for KiB, MiB, GiB)\n" +
              usage("extract", "[OPTIONS] FILE [NAME...]")},
+        {{"extract", "--max-size", "999999999999999G", "a"},
+         "sfxkit: --max-size needs a number of bytes (K, M or G after it for KiB, MiB, GiB)\n" +
+             usage("extract", "[OPTIONS] FILE [NAME...]")},
         {{"extract", "-qz", "a"}, "sfxkit: unknown option '-z' (see 'sfxkit extract --help')\n"},
         {{"extract", "-qd"}, "sfxkit: option '-d' needs a value (see 'sfxkit extract --help')\n"},
         {{"extract", "-d"}, "sfxkit: option '-d' needs a value (see 'sfxkit extract --help')\n"},
