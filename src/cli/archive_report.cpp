@@ -22,6 +22,13 @@ std::string sizeMismatch(uint64_t produced, uint32_t expandedSize) {
            " where its header says " + std::to_string(expandedSize);
 }
 
+int64_t savedPercent(uint64_t packed, uint64_t expanded) {
+    if (expanded == 0) return 0;
+    const double saved = 100.0 * (static_cast<double>(expanded) - static_cast<double>(packed)) /
+                         static_cast<double>(expanded);
+    return static_cast<int64_t>(saved < 0 ? saved - 0.5 : saved + 0.5);
+}
+
 std::string memberName(const MemberHeader& header) {
     return std::string(header.name, strnlen(header.name, NAME_FIELD_SIZE));
 }

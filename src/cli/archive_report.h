@@ -2,6 +2,7 @@
 // What list, test and extract say about the archive as a whole: where it was
 // found, the stub's own reports of damaged headers, and what is wrong with it.
 
+#include <cstdint>
 #include <string>
 
 #include "cli/archive_reader.h"
@@ -25,6 +26,12 @@ bool isCutShort(const ArchiveContents& contents);
 // For a member whose bytes check out but whose length is not the one its
 // header gives: "expanded to N bytes where its header says M".
 std::string sizeMismatch(uint64_t produced, uint32_t expandedSize);
+
+// The share of the expanded size that packing saved, in whole percent,
+// rounded half away from zero (negative when the packed data is larger: a
+// damaged header can claim 4 GiB packed for 1 byte expanded, over 400 billion
+// percent, so 64 bits); 0 for an empty member.
+int64_t savedPercent(uint64_t packed, uint64_t expanded);
 
 // The member's name as it stands in its header.
 std::string memberName(const MemberHeader& header);

@@ -36,16 +36,6 @@ struct Totals {
     uint64_t expanded = 0;
 };
 
-// The share of the expanded size that packing saved, in whole percent
-// (negative when the packed data is larger: a damaged header can claim 4 GiB
-// packed for 1 byte expanded, over 400 billion percent, so 64 bits).
-int64_t savedPercent(uint64_t packed, uint64_t expanded) {
-    if (expanded == 0) return 0;
-    const double saved = 100.0 * (static_cast<double>(expanded) - static_cast<double>(packed)) /
-                         static_cast<double>(expanded);
-    return static_cast<int64_t>(saved < 0 ? saved - 0.5 : saved + 0.5);
-}
-
 std::string methodLabel(const Bytes& file, const ArchiveRecord& record) {
     return packedMethodLabel(record.header.method, file.data() + record.dataOffset, record.dataAvailable);
 }

@@ -1,0 +1,237 @@
+// The page: takes a file from the input or a drop, hands it to the worker,
+// and shows what the worker's module found. No archive byte is read here.
+"use strict";
+
+const $ = (selector) => document.querySelector(selector);
+const statusLine = $("#status");
+const fileInput = $("#file");
+const drop = $("#drop");
+const testButton = $("#test");
+const zipButton = $("#zip");
+const progressBox = $("#progress-box");
+const progressBar = $("#progress");
+const tbody = $("#members tbody");
+
+let worker = null;
+let listing = null;
+let fileName = "";
+let busy = false;
+
+function say(text, bad = false) {
+  statusLine.textContent = text;
+  statusLine.classList.toggle("bad", bad);
+}
+
+function element(tag, attributes = {}, text = "") {
+  const node = document.createElement(tag);
+  for (const [key, value] of Object.entries(attributes)) node.setAttribute(key, value);
+  if (text) node.textContent = text;
+  return node;
+}
+
+function setBusy(value) {
+  busy = value;
+  testButton.disabled = value;
+  zipButton.disabled = value;
+  for (const button of tbody.querySelectorAll("button")) button.disabled = value;
+}
+
+// A fresh worker for every file: a module that stopped on bad input is not
+// asked again, and a long test of the last file does not hold up the next.
+function startWorker() {
+  if (worker) worker.terminate();
+  worker = new Worker("worker.js");
+  worker.onmessage = (event) => handlers[event.data.type](event.data);
+  worker.onerror = (event) => {
+    say("The page's reader stopped: " + (event.message || "unknown error"), true);
+    setBusy(false);
+  };
+}
+
+function comment(record) {
+  // CR LF breaks lines on the stub's screen, as here.
+  return element("pre", { class: "comment", "data-offset": record.offset }, record.text.replace(/\r\n/g, "\n"));
+}
+
+function hex4(value) {
+  return value.toString(16).toUpperCase().padStart(4, "0");
+}
+
+function fullRow(className, text) {
+  const row = element("tr", { class: className });
+  row.append(element("td", { colspan: 10 }, text));
+  return row;
+}
+
+function memberRow(member) {
+  const row = element("tr", { "data-index": member.index });
+  const name = element("td", { class: "name", "data-label": "Name" }, member.name);
+  row.append(name);
+  const cells = [
+    ["Method", member.method, ""],
+    ["Packed", String(member.packedSize), "number"],
+    ["Expanded", String(member.expandedSize), "number"],
+    ["Saved", member.savedPercent + "%", "number"],
+    ["Date", member.date, ""],
+    ["Time", member.time, ""],
+    ["CRC", hex4(member.crc), ""],
+  ];
+  for (const [label, text, className] of cells) row.append(element("td", { "data-label": label, class: className }, text));
+  const result = element("td", { "data-label": "Test", class: "result" });
+  if (!member.safeName && member.supported) {
+    result.textContent = "unsafe name skipped";
+    result.className = "result unsafe";
+  } else if (!member.supported) {
+    result.textContent = "unsupported";
+    result.className = "result unsupported";
+  }
+  row.append(result);
+  const save = element("td", { "data-label": "Save" });
+  // An unsafe name is shown, never offered.
+  if (member.safeName && member.supported) {
+    const button = element("button", { type: "button", "aria-label": "Save " + member.name }, "Save");
+    button.addEventListener("click", () => {
+      setBusy(true);
+      say("Expanding " + member.name + " …");
+      worker.postMessage({ type: "save", index: member.index });
+    });
+    save.append(button);
+  }
+  row.append(save);
+  return row;
+}
+
+function showListing(found) {
+  listing = found;
+  $("#archive").hidden = false;
+  $("#kind").textContent = fileName + ": " + found.description;
+  const leading = $("#leading");
+  const trailing = $("#trailing");
+  const damage = $("#damage ul");
+  leading.replaceChildren();
+  trailing.replaceChildren();
+  tbody.replaceChildren();
+  damage.replaceChildren();
+  const memberCount = found.records.filter((record) => record.type === "member").length;
+  let seen = 0;
+  for (const record of found.records) {
+    if (record.type === "member") {
+      tbody.append(memberRow(record));
+      seen++;
+    } else if (record.type === "comment") {
+      if (seen === 0) leading.append(comment(record));
+      else if (seen === memberCount) trailing.append(comment(record));
+      else tbody.append(fullRow("note", "Comment: " + record.text));
+    } else if (record.type === "badHeader" || record.type === "skipped") {
+      const where = record.type === "skipped"
+        ? record.line + " (from offset " + (record.offset + 1 - record.bytes) + " to the header at offset " + record.offset + ")"
+        : record.line + " (at offset " + record.offset + ")";
+      tbody.append(fullRow("damage", where));
+      damage.append(element("li", {}, where));
+    }
+  }
+  $("#damage").hidden = damage.children.length === 0;
+  zipButton.hidden = memberCount === 0;
+  testButton.hidden = memberCount === 0;
+  const problem = found.problem ? " Problem: " + found.problem + "." : "";
+  say(memberCount + (memberCount === 1 ? " member" : " members") + " found." + problem, Boolean(found.problem));
+}
+
+function resultCell(index) {
+  return tbody.querySelector('tr[data-index="' + index + '"] td.result');
+}
+
+function download(blob, name) {
+  const url = URL.createObjectURL(blob);
+  const link = element("a", { href: url, download: name });
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+let failures = 0;
+
+const handlers = {
+  listing(message) {
+    showListing(message.listing);
+    setBusy(false);
+  },
+  progress(message) {
+    progressBox.hidden = false;
+    progressBar.max = Math.max(message.total, 1);
+    progressBar.value = message.done;
+  },
+  tested(message) {
+    const cell = resultCell(message.index);
+    cell.textContent = message.result + (message.message && message.result !== "unsafe name skipped" ? ": " + message.message : "");
+    cell.className = "result " + message.result.split(" ")[0];
+    if (message.result !== "sound") failures++;
+  },
+  testedAll() {
+    const count = tbody.querySelectorAll("tr[data-index]").length;
+    const problem = listing.problem ? " " + listing.problem + "." : "";
+    if (failures === 0 && !listing.problem) say("No errors: " + count + (count === 1 ? " member" : " members") + " tested.");
+    else say(failures + " of " + count + " members failed." + problem, true);
+    setBusy(false);
+  },
+  saved(message) {
+    setBusy(false);
+    if (!message.blob) {
+      say(message.name + " not saved: " + message.result + (message.message ? ": " + message.message : ""), true);
+      return;
+    }
+    download(message.blob, message.name);
+    say("Saved " + message.name + ".");
+  },
+  zipped(message) {
+    setBusy(false);
+    download(message.blob, message.name);
+    const leftOut = message.leftOut.length ? " Left out: " + message.leftOut.join("; ") + "." : "";
+    say("Saved " + message.name + " with " + message.count + (message.count === 1 ? " member." : " members.") + leftOut,
+        message.leftOut.length > 0);
+  },
+  error(message) {
+    setBusy(false);
+    if (message.request === "open") $("#archive").hidden = true;
+    say((message.request === "open" ? fileName + ": " : "") + message.message, true);
+  },
+};
+
+function openFile(file) {
+  if (!file) return;
+  fileName = file.name;
+  failures = 0;
+  progressBox.hidden = true;
+  progressBar.value = 0;
+  $("#archive").hidden = true;
+  say("Reading " + file.name + " …");
+  startWorker();
+  setBusy(true);
+  worker.postMessage({ type: "open", file });
+}
+
+fileInput.addEventListener("change", () => openFile(fileInput.files[0]));
+drop.addEventListener("dragover", (event) => {
+  event.preventDefault();
+  drop.classList.add("over");
+});
+drop.addEventListener("dragleave", () => drop.classList.remove("over"));
+drop.addEventListener("drop", (event) => {
+  event.preventDefault();
+  drop.classList.remove("over");
+  openFile(event.dataTransfer.files[0]);
+});
+testButton.addEventListener("click", () => {
+  failures = 0;
+  for (const cell of tbody.querySelectorAll("td.result")) if (!cell.classList.contains("unsafe")) cell.textContent = "";
+  setBusy(true);
+  say("Testing …");
+  worker.postMessage({ type: "test" });
+});
+zipButton.addEventListener("click", () => {
+  failures = 0;
+  setBusy(true);
+  say("Expanding every member into a zip file …");
+  worker.postMessage({ type: "zip", name: fileName.replace(/\.[^.]*$/, "") + ".zip" });
+});

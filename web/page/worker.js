@@ -1,0 +1,154 @@
+// The page's worker: holds the chosen file and the WebAssembly module of
+// sfxkit's reading code, and answers the page's requests one at a time.
+// Every archive byte is read and decoded by the module; this file only hands
+// it slices of the file and carries results back.
+"use strict";
+
+importScripts("zip.js");
+
+const compiled = fetch("sfxkit.wasm").then((response) => {
+  if (!response.ok) throw new Error("sfxkit.wasm could not be loaded (" + response.status + ")");
+  return response.arrayBuffer();
+}).then((bytes) => WebAssembly.compile(bytes));
+
+const reader = new FileReaderSync();
+const utf8 = new TextDecoder("utf-8");
+
+let file = null;        // the chosen File
+let exports = null;     // the module instance's exports for that file
+let listing = null;     // its listing, parsed
+let failure = "";       // the text the module passed to sfx_failed
+let onOutput = null;    // receives expanded pieces during sfx_expand
+let onProgress = null;  // receives produced byte counts during a member
+
+function memoryBytes(pointer, length) {
+  return new Uint8Array(exports.memory.buffer, pointer >>> 0, length >>> 0);
+}
+
+function text(pointer, length) {
+  return utf8.decode(memoryBytes(pointer, length));
+}
+
+// The few system calls the C library may make; the module has no files.
+const wasiStubs = {
+  fd_write: () => 8, fd_close: () => 8, fd_seek: () => 8, fd_read: () => 8,
+  fd_fdstat_get: () => 8, fd_prestat_get: () => 8, fd_prestat_dir_name: () => 8,
+  environ_sizes_get: () => 52, environ_get: () => 52, args_sizes_get: () => 52, args_get: () => 52,
+  clock_time_get: () => 52,
+  proc_exit: (code) => { throw new Error("the module ended with status " + code); },
+};
+
+async function instantiate() {
+  const module = await compiled;
+  const instance = await WebAssembly.instantiate(module, {
+    wasi_snapshot_preview1: new Proxy(wasiStubs, { get: (target, name) => target[name] || (() => 52) }),
+    sfx: {
+      source_read: (offset, target, count) => {
+        const slice = reader.readAsArrayBuffer(file.slice(offset, offset + count));
+        memoryBytes(target, slice.byteLength).set(new Uint8Array(slice));
+        return slice.byteLength;
+      },
+      progress: (produced) => { if (onProgress) onProgress(produced); },
+      output: (data, count) => { if (onOutput) onOutput(memoryBytes(data, count).slice()); },
+      failed: (message, length) => { failure = text(message, length); },
+    },
+  });
+  exports = instance.exports;
+  if (exports._initialize) exports._initialize();
+}
+
+// Runs a call into the module; a trap becomes the message the module gave.
+function guarded(call) {
+  failure = "";
+  try {
+    return call();
+  } catch (error) {
+    exports = null;  // a trapped instance is not used again
+    throw new Error(failure || "the reading code stopped: " + error.message);
+  }
+}
+
+const RESULT_NAMES = ["sound", "damaged", "unsupported", "unsafe name skipped"];
+
+function members() {
+  return listing.records.filter((record) => record.type === "member");
+}
+
+function runMember(member, expand) {
+  const code = guarded(() => (expand ? exports.sfx_expand(member.index) : exports.sfx_test(member.index)));
+  return { result: RESULT_NAMES[code] || "damaged", message: text(exports.sfx_message(), exports.sfx_message_size()) };
+}
+
+function expandMember(member, progress) {
+  const pieces = [];
+  onOutput = (piece) => pieces.push(piece);
+  onProgress = progress;
+  try {
+    return { ...runMember(member, true), pieces };
+  } finally {
+    onOutput = null;
+    onProgress = null;
+  }
+}
+
+async function open(chosen) {
+  file = chosen;
+  listing = null;
+  await instantiate();
+  guarded(() => exports.sfx_open(file.size));
+  if (failure) throw new Error(failure);
+  listing = JSON.parse(text(exports.sfx_listing(), exports.sfx_listing_size()));
+  postMessage({ type: "listing", listing });
+}
+
+function testAll() {
+  const all = members();
+  const total = all.reduce((sum, member) => sum + member.expandedSize, 0);
+  let base = 0;
+  postMessage({ type: "progress", done: 0, total });
+  for (const member of all) {
+    onProgress = (produced) => postMessage({ type: "progress", done: base + Math.min(produced, member.expandedSize), total });
+    let outcome;
+    try {
+      outcome = runMember(member, false);
+    } finally {
+      onProgress = null;
+    }
+    base += member.expandedSize;
+    postMessage({ type: "tested", index: member.index, ...outcome });
+    postMessage({ type: "progress", done: base, total });
+  }
+  postMessage({ type: "testedAll" });
+}
+
+function saveOne(index) {
+  const member = members()[index];
+  const outcome = expandMember(member, null);
+  const saved = outcome.result === "sound" ? new Blob(outcome.pieces, { type: "application/octet-stream" }) : null;
+  postMessage({ type: "saved", index, name: member.name, blob: saved, result: outcome.result, message: outcome.message });
+}
+
+function saveAll(zipName) {
+  const zip = new ZipWriter();
+  const leftOut = [];
+  for (const member of members()) {
+    const outcome = expandMember(member, null);
+    if (outcome.result === "sound") zip.add(member.name, outcome.pieces, member.dosDate, member.dosTime);
+    else leftOut.push(member.name + ": " + outcome.result);
+    postMessage({ type: "tested", index: member.index, result: outcome.result, message: outcome.message });
+  }
+  postMessage({ type: "zipped", name: zipName, blob: zip.finish(), count: zip.count, leftOut });
+}
+
+onmessage = async (event) => {
+  const request = event.data;
+  try {
+    if (request.type === "open") await open(request.file);
+    else if (!exports) throw new Error("open a file first");
+    else if (request.type === "test") testAll();
+    else if (request.type === "save") saveOne(request.index);
+    else if (request.type === "zip") saveAll(request.name);
+  } catch (error) {
+    postMessage({ type: "error", request: request.type, message: error.message });
+  }
+};

@@ -1,0 +1,235 @@
+// The browser page's C interface (sfx_web.h) over the tool's own reading code:
+// the archive is found and walked by cli::locateArchive and cli::walkArchive,
+// members decoded by cli::decodeMember (the stub's decoders and CRC), names and
+// comments shown through display::showByte as on a UTF-8 terminal.
+
+#include "sfx_web.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <typeinfo>
+
+#include "archive/header_reader.h"
+#include "cli/archive_reader.h"
+#include "cli/archive_report.h"
+#include "cli/cli_error.h"
+#include "cli/dos_time.h"
+#include "cli/member_decoder.h"
+#include "cli/member_encoder.h"
+#include "display/archive_text.h"
+#include "dos/messages.h"
+#include "extract/member_file.h"
+
+namespace {
+
+// The walk reads the file from memory: the page reads it into the module's
+// memory through the source, a slice at a time.
+constexpr uint32_t READ_SLICE = 1u << 20;
+// Progress is told to the worker every so many bytes, not on every step.
+constexpr uint64_t PROGRESS_EVERY = 1u << 20;
+// The largest file the page takes: the module's memory is 4 GiB at most and
+// holds the file beside the decoders' buffers.
+constexpr double LARGEST_FILE = 2147483648.0;  // 2 GiB
+
+struct OpenArchive {
+    cli::Bytes file;
+    cli::ArchiveContents contents;
+    std::vector<const cli::ArchiveRecord*> members;
+};
+
+OpenArchive* openArchive = nullptr;
+std::string listing;
+std::string message;
+
+void fail(const std::string& text) {
+    sfx_failed(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+std::string jsonText(const std::string& utf8) {
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// Archive bytes as a person sees them on a UTF-8 terminal.
+std::string shown(const std::string& bytes) {
+    std::string out;
+    char character[display::MAX_SHOWN_BYTES];
+    for (unsigned char c : bytes)
+        out.append(character, display::showByte(c, display::Screen::UTF8_TERMINAL, character));
+    return out;
+}
+
+const char* containerKey(cli::Container container) {
+    switch (container) {
+    case cli::Container::PLAIN:
+        return "plain";
+    case cli::Container::HOST_STUB:
+        return "host";
+    case cli::Container::DOS_EXECUTABLE:
+        return "dos";
+    }
+    return "";
+}
+
+bool isSafeName(const MemberHeader& header) {
+    const std::string name = cli::memberName(header);
+    return !name.empty() && isPlainFileName(name.c_str());
+}
+
+std::string number(uint64_t value) { return std::to_string(value); }
+
+std::string memberJson(const OpenArchive& archive, const cli::ArchiveRecord& record, size_t index) {
+    const MemberHeader& h = record.header;
+    const std::string method =
+        cli::packedMethodLabel(h.method, archive.file.data() + record.dataOffset, record.dataAvailable);
+    return "{\"type\":\"member\",\"index\":" + number(index) + ",\"offset\":" + number(record.offset) +
+           ",\"name\":" + jsonText(shown(cli::memberName(h))) + ",\"method\":" + jsonText(method) +
+           ",\"methodNumber\":" + number(h.method) + ",\"packedSize\":" + number(h.packedSize) +
+           ",\"expandedSize\":" + number(h.expandedSize) +
+           ",\"savedPercent\":" + std::to_string(cli::savedPercent(h.packedSize, h.expandedSize)) +
+           ",\"date\":" + jsonText(cli::formatDosDate(h.fileDate)) +
+           ",\"time\":" + jsonText(cli::formatDosTime(h.fileTime)) + ",\"dosDate\":" + number(h.fileDate) +
+           ",\"dosTime\":" + number(h.fileTime) + ",\"crc\":" + number(h.crc) +
+           ",\"complete\":" + (record.dataAvailable == h.packedSize ? "true" : "false") +
+           ",\"supported\":" + (cli::isSupportedMethod(h.method) ? "true" : "false") +
+           ",\"safeName\":" + (isSafeName(h) ? "true" : "false") + "}";
+}
+
+std::string listingJson(OpenArchive& archive) {
+    const cli::ArchiveContents& contents = archive.contents;
+    std::string json = "{\"container\":\"" + std::string(containerKey(contents.location.container)) +
+                       "\",\"archiveOffset\":" + number(contents.location.offset) +
+                       ",\"description\":" + jsonText(cli::describeLocation(contents.location)) +
+                       ",\"size\":" + number(archive.file.size()) + ",\"records\":[";
+    bool first = true;
+    for (const cli::ArchiveRecord& record : contents.records) {
+        std::string item;
+        const std::string offset = ",\"offset\":" + number(record.offset);
+        switch (record.kind) {
+        case cli::ArchiveRecord::Kind::COMMENT:
+            item = "{\"type\":\"comment\"" + offset + ",\"text\":" + jsonText(shown(cli::shownComment(record.text))) +
+                   "}";
+            break;
+        case cli::ArchiveRecord::Kind::MEMBER:
+            item = memberJson(archive, record, archive.members.size());
+            archive.members.push_back(&record);
+            break;
+        case cli::ArchiveRecord::Kind::BAD_HEADER:
+            item = "{\"type\":\"badHeader\"" + offset + ",\"line\":" + jsonText(cli::headerProblemLine(record)) + "}";
+            break;
+        case cli::ArchiveRecord::Kind::SKIPPED:
+            item = "{\"type\":\"skipped\"" + offset + ",\"bytes\":" + number(record.skipped) +
+                   ",\"line\":" + jsonText(cli::headerProblemLine(record)) + "}";
+            break;
+        case cli::ArchiveRecord::Kind::END:
+            item = "{\"type\":\"end\"" + offset + "}";
+            break;
+        }
+        json += (first ? "" : ",") + item;
+        first = false;
+    }
+    return json + "],\"ended\":" + (contents.ended ? "true" : "false") +
+           ",\"problem\":" + jsonText(cli::structureProblem(contents)) + "}";
+}
+
+int runMember(uint32_t index, bool expand) {
+    message.clear();
+    if (openArchive == nullptr || index >= openArchive->members.size()) return SFX_NO_MEMBER;
+    const cli::ArchiveRecord& record = *openArchive->members[index];
+    const MemberHeader& header = record.header;
+    if (cli::isSupportedMethod(header.method) && !isSafeName(header)) {
+        message = MSG_UNSAFE_NAME + cli::memberName(header);
+        return SFX_UNSAFE_NAME;
+    }
+    uint64_t told = 0;
+    const cli::DecodeResult result = cli::decodeMember(
+        header, openArchive->file.data() + record.dataOffset, record.dataAvailable,
+        [expand](const uint8_t* data, size_t count) {
+            if (expand) sfx_output(data, static_cast<uint32_t>(count));
+        },
+        [&told](uint64_t produced) {
+            if (produced - told < PROGRESS_EVERY) return;
+            told = produced;
+            sfx_progress(static_cast<double>(produced));
+        });
+    message = cli::decodeMessage(header, result);
+    switch (result.status) {
+    case cli::DecodeStatus::OK:
+        return SFX_SOUND;
+    case cli::DecodeStatus::UNSUPPORTED:
+        return SFX_UNSUPPORTED;
+    default:
+        return SFX_DAMAGED;
+    }
+}
+
+}  // namespace
+
+// The tool reports input it cannot use by throwing a CliError; the module
+// has no unwinder, so the message goes to the worker and the call ends here.
+extern "C" void* __cxa_allocate_exception(size_t size) noexcept { return std::malloc(size); }
+extern "C" [[noreturn]] void __cxa_throw(void* thrown, std::type_info* type, void (*)(void*)) {
+    if (*type == typeid(cli::CliError))
+        fail(static_cast<cli::CliError*>(thrown)->what());
+    else
+        fail("internal error");
+    __builtin_trap();
+}
+
+extern "C" {
+
+int sfx_open(double size) {
+    delete openArchive;
+    openArchive = nullptr;
+    listing.clear();
+    if (size >= 4294967296.0) {
+        fail("not an archive: 4 GiB or more, beyond the reach of its 32-bit offsets");
+        return 1;
+    }
+    if (size > LARGEST_FILE) {
+        fail("this page takes files of up to 2 GiB; use sfxkit for larger ones");
+        return 1;
+    }
+    auto* archive = new OpenArchive;
+    archive->file.resize(static_cast<size_t>(size));
+    for (size_t done = 0; done < archive->file.size();) {
+        const uint32_t want = static_cast<uint32_t>(std::min<size_t>(READ_SLICE, archive->file.size() - done));
+        const uint32_t got = sfx_source_read(static_cast<double>(done), archive->file.data() + done, want);
+        if (got == 0) {
+            fail("the file could not be read");
+            delete archive;
+            return 1;
+        }
+        done += got;
+    }
+    archive->contents = cli::walkArchive(archive->file, cli::locateArchive(archive->file, "the file"));
+    listing = listingJson(*archive);
+    openArchive = archive;
+    return 0;
+}
+
+const char* sfx_listing() { return listing.c_str(); }
+uint32_t sfx_listing_size() { return static_cast<uint32_t>(listing.size()); }
+
+int sfx_test(uint32_t index) { return runMember(index, false); }
+int sfx_expand(uint32_t index) { return runMember(index, true); }
+
+const char* sfx_message() { return message.c_str(); }
+uint32_t sfx_message_size() { return static_cast<uint32_t>(message.size()); }
+
+}  // extern "C"
