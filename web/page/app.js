@@ -36,9 +36,12 @@ function setBusy(value) {
   for (const button of tbody.querySelectorAll("button")) button.disabled = value;
 }
 
-// A fresh worker for every file: a module that stopped on bad input is not
-// asked again, and a long test of the last file does not hold up the next.
+// One worker while it is idle: it compiled the module once, and the engine's
+// optimised code for the decoders stays warm from file to file (the worker
+// starts a fresh instance for each file). A file chosen while the worker is
+// still busy with the last one gets a new worker, so nothing holds it up.
 function startWorker() {
+  if (worker && !busy) return;
   if (worker) worker.terminate();
   worker = new Worker("worker.js");
   worker.onmessage = (event) => handlers[event.data.type](event.data);
@@ -170,7 +173,7 @@ const handlers = {
   },
   testedAll() {
     const count = tbody.querySelectorAll("tr[data-index]").length;
-    const problem = listing.problem ? " " + listing.problem + "." : "";
+    const problem = listing.problem ? " Problem: " + listing.problem + "." : "";
     if (failures === 0 && !listing.problem) say("No errors: " + count + (count === 1 ? " member" : " members") + " tested.");
     else say(failures + " of " + count + " members failed." + problem, true);
     setBusy(false);
@@ -210,6 +213,9 @@ function openFile(file) {
   setBusy(true);
   worker.postMessage({ type: "open", file });
 }
+
+// The worker compiles the module while the user picks a file.
+startWorker();
 
 fileInput.addEventListener("change", () => openFile(fileInput.files[0]));
 drop.addEventListener("dragover", (event) => {

@@ -86,7 +86,7 @@ export async function chooseFile(page, path) {
   await page.waitForFunction(() => {
     const text = document.querySelector("#status").textContent;
     return text && !text.startsWith("Reading ");
-  }, { timeout: 60000 });
+  }, { timeout: 60000, polling: "mutation" });
   return page.$eval("#status", (node) => node.textContent);
 }
 
@@ -94,7 +94,7 @@ export async function testAll(page) {
   await page.click("#test");
   await page.waitForFunction(() => !document.querySelector("#test").disabled &&
                                    !document.querySelector("#status").textContent.startsWith("Testing"),
-                             { timeout: 120000 });
+                             { timeout: 120000, polling: "mutation" });
   return page.$eval("#status", (node) => node.textContent);
 }
 

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { crc32 } from "node:zlib";
+import { gzipSync } from "node:zlib";
 import {
   chooseFile, downloaded, freshFolder, launch, openPage, sampleBytes, sfxkit, tableRows, testAll,
 } from "./harness.mjs";
@@ -37,6 +37,12 @@ function listed(path) {
     rows.push(line.split(/ {2,}/));
   }
   return { kind, rows };
+}
+
+// zlib's CRC-32 of data, from the trailer of its gzip form.
+function crc32(data) {
+  const gzip = gzipSync(data);
+  return gzip.readUInt32LE(gzip.length - 8);
 }
 
 // The stored entries of a zip file: name to bytes, each checked against the

@@ -17,5 +17,5 @@ if (missing.length) {
   process.exit(process.env.CI === "true" ? 1 : 77);
 }
 const tests = readdirSync(here).filter((name) => name.endsWith(".test.mjs")).map((name) => join(here, name));
-const run = spawnSync(process.execPath, ["--test", "--test-concurrency=2", ...tests], { stdio: "inherit" });
+const run = spawnSync(process.execPath, ["--test", ...tests], { stdio: "inherit" });
 process.exit(run.status === null ? 1 : run.status);

@@ -27,7 +27,7 @@ namespace {
 
 // The walk reads the file from memory: the page reads it into the module's
 // memory through the source, a slice at a time.
-constexpr uint32_t READ_SLICE = 1u << 20;
+constexpr uint32_t READ_SLICE = 16u << 20;
 // Progress is told to the worker every so many bytes, not on every step.
 constexpr uint64_t PROGRESS_EVERY = 1u << 20;
 // The largest file the page takes: the module's memory is 4 GiB at most and
