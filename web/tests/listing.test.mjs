@@ -102,6 +102,9 @@ describe("every method, listed, tested and saved as sfxkit shows them", () => {
 
       assert.equal(await testAll(page), "No errors: 3 members tested.");
       assert.deepEqual((await memberCells(page)).map((cells) => cells[8]), ["sound", "sound", "sound"]);
+      if (method === "adaptive") {
+        await page.screenshot({ path: join(process.env.SFX_SHOT_DIR || folder, "web-page.png"), fullPage: true });
+      }
 
       // One member saved alone, then all of them as a zip.
       await page.click('button[aria-label="Save RUNS.RAW"]');
@@ -110,9 +113,6 @@ describe("every method, listed, tested and saved as sfxkit shows them", () => {
       const entries = unzip(await downloaded(downloads, "ARCH.zip"));
       assert.deepEqual(Object.keys(entries).sort(), Object.keys(members).sort());
       for (const [name, bytes] of Object.entries(members)) assert.ok(entries[name].equals(bytes), name + " in zip");
-      if (method === "adaptive") {
-        await page.screenshot({ path: join(process.env.SFX_SHOT_DIR || folder, "web-page.png"), fullPage: true });
-      }
       assert.deepEqual(errors, []);
       await context.close();
     });

@@ -16,7 +16,7 @@
 #include "cli/archive_reader.h"
 #include "cli/archive_report.h"
 #include "cli/cli_error.h"
-#include "cli/dos_time.h"
+#include "platform/host/dos_clock.h"
 #include "cli/member_decoder.h"
 #include "cli/member_encoder.h"
 #include "display/archive_text.h"
@@ -95,6 +95,10 @@ std::string number(uint64_t value) { return std::to_string(value); }
 
 std::string memberJson(const OpenArchive& archive, const cli::ArchiveRecord& record, size_t index) {
     const MemberHeader& h = record.header;
+    char date[host::DOS_DATE_TEXT_SIZE];
+    char time[host::DOS_TIME_TEXT_SIZE];
+    host::formatDosDate(h.fileDate, date);
+    host::formatDosTime(h.fileTime, time);
     const std::string method =
         cli::packedMethodLabel(h.method, archive.file.data() + record.dataOffset, record.dataAvailable);
     return "{\"type\":\"member\",\"index\":" + number(index) + ",\"offset\":" + number(record.offset) +
@@ -102,8 +106,7 @@ std::string memberJson(const OpenArchive& archive, const cli::ArchiveRecord& rec
            ",\"methodNumber\":" + number(h.method) + ",\"packedSize\":" + number(h.packedSize) +
            ",\"expandedSize\":" + number(h.expandedSize) +
            ",\"savedPercent\":" + std::to_string(cli::savedPercent(h.packedSize, h.expandedSize)) +
-           ",\"date\":" + jsonText(cli::formatDosDate(h.fileDate)) +
-           ",\"time\":" + jsonText(cli::formatDosTime(h.fileTime)) + ",\"dosDate\":" + number(h.fileDate) +
+           ",\"date\":" + jsonText(date) + ",\"time\":" + jsonText(time) + ",\"dosDate\":" + number(h.fileDate) +
            ",\"dosTime\":" + number(h.fileTime) + ",\"crc\":" + number(h.crc) +
            ",\"complete\":" + (record.dataAvailable == h.packedSize ? "true" : "false") +
            ",\"supported\":" + (cli::isSupportedMethod(h.method) ? "true" : "false") +
