@@ -210,24 +210,29 @@ test("comments shown as code page 437, control bytes by the terminal rule", asyn
   await context.close();
 });
 
-test("an unsafe name is shown, not offered, and left out of the zip", async () => {
+test("an unsafe name and an unsupported method: shown, not offered, left out of the zip", async () => {
   const folder = freshFolder("unsafe");
   writeFileSync(join(folder, "GOOD.TXT"), sampleBytes("text", 500));
   writeFileSync(join(folder, "XVIL.TXT"), sampleBytes("text", 700, 9));
+  writeFileSync(join(folder, "FIVE.TXT"), sampleBytes("text", 600, 13));
   const archive = join(folder, "NAMES.EXE");
-  sfxkit(["create", "-q", archive, join(folder, "GOOD.TXT"), join(folder, "XVIL.TXT")]);
+  sfxkit(["create", "-q", "-m", "stored", archive, ...["GOOD.TXT", "XVIL.TXT", "FIVE.TXT"].map((name) => join(folder, name))]);
   const json = JSON.parse(sfxkit(["list", "--json", archive]));
-  const evil = json.records.find((record) => record.name === "XVIL.TXT");
+  const offsetOf = (name) => json.records.find((record) => record.name === name).offset;
   const bytes = readFileSync(archive);
-  bytes[evil.offset + 2] = 0x5c;  // "\VIL.TXT": a name that starts at the root
+  bytes[offsetOf("XVIL.TXT") + 2] = 0x5c;  // "\VIL.TXT": a name that starts at the root
+  bytes[offsetOf("FIVE.TXT") + 1] = 5;     // a method the stub does not expand
   writeFileSync(archive, bytes);
   const { page, downloads, context } = await openPage(session);
   await chooseFile(page, archive);
-  const rows = await memberCells(page);
-  assert.deepEqual(rows.map((cells) => [cells[0], cells[8]]), [["GOOD.TXT", ""], ["\\VIL.TXT", "unsafe name skipped"]]);
+  assert.deepEqual((await memberCells(page)).map((cells) => [cells[0], cells[1], cells[8]]), [
+    ["GOOD.TXT", "stored", ""], ["\\VIL.TXT", "stored", "unsafe name skipped"], ["FIVE.TXT", "method 5", "unsupported"],
+  ]);
   assert.deepEqual(await page.$$eval("#members tbody button", (buttons) => buttons.map((b) => b.getAttribute("aria-label"))),
                    ["Save GOOD.TXT"]);
-  assert.equal(await testAll(page), "1 of 2 members failed.");
+  assert.equal(await testAll(page), "2 of 3 members failed.");
+  assert.deepEqual((await memberCells(page)).map((cells) => cells[8]),
+                   ["sound", "unsafe name skipped", "unsupported: compression type 5 not supported."]);
   await page.click("#zip");
   const entries = unzip(await downloaded(downloads, "NAMES.zip"));
   assert.deepEqual(Object.keys(entries), ["GOOD.TXT"]);
