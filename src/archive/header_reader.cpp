@@ -5,6 +5,7 @@
 #include "dos/console.h"
 #include "dos/context.h"
 #include "dos/dos_error.h"
+#include "dos/exit_level.h"
 #include "dos/files.h"
 #include "dos/int21.h"
 #include "dos/messages.h"
@@ -84,6 +85,11 @@ uint16_t resynchronise(uint32_t recordStart) {
 
 }  // namespace
 
+void reportBadHeader() {
+    printLine(MSG_BAD_HEADER);
+    raiseExitLevel(EXIT_DAMAGED);
+}
+
 void resetHeader() {
     context.header.marker = 0;
     context.header.method = 0xFF;
@@ -136,7 +142,7 @@ uint16_t readMemberHeader() {
             if (!readArchive(headerBytes() + RECORD_KIND_SIZE, HEADER_REST_SIZE, got)) return 0;
             if (validateHeader() != 0) return memberOrEnd();
         }
-        printLine(MSG_BAD_HEADER);
+        reportBadHeader();
         return resynchronise(recordStart);
     }
 }

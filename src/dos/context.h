@@ -16,7 +16,7 @@ struct ExtractionContext {
     uint16_t outputSize;
     uint16_t stateSegment;    // DecoderStateArea, used from offset 0
     MemberHeader header;      // the current member header, as read from the file
-    uint8_t exitLevel;        // 0 fine, 1 damaged member, 2 no memory, 7 DOS error
+    uint8_t exitLevel;        // 0 fine, 1 something not re-created, 2 no memory, 7 DOS error
 };
 
 extern ExtractionContext context;

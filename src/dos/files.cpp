@@ -2,6 +2,7 @@
 
 #include "dos/console.h"
 #include "dos/dos_error.h"
+#include "dos/exit_level.h"
 #include "dos/int21.h"
 #include "dos/messages.h"
 
@@ -12,16 +13,19 @@ uint32_t tellPosition(uint16_t handle) {
 int32_t checkOpenResult(bool failed, uint16_t codeOrHandle, const char* name) {
     if (!failed) return codeOrHandle;
     if (codeOrHandle >= 1 && codeOrHandle <= 5) {
+        // The walk goes on, but something is not on disk: a script that
+        // checks the level must not be told that all went well.
         printString(MSG_COULD_NOT_OPEN);
         printLine(name);
+        raiseExitLevel(EXIT_DAMAGED);
     } else {
         reportDosError(codeOrHandle);
     }
     return NO_HANDLE;
 }
 
-int32_t openReadWrite(const char* name) {
-    const dos::DosResult result = dos::openFile(name, dos::ACCESS_READ_WRITE);
+int32_t openReadOnly(const char* name) {
+    const dos::DosResult result = dos::openFile(name, dos::ACCESS_READ);
     return checkOpenResult(result.carry, result.value, name);
 }
 

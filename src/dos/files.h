@@ -8,10 +8,12 @@ constexpr int32_t NO_HANDLE = -1;
 // The current position of an open file (42h, method 1, distance 0); a failure
 // is not reported and the value is used as it comes.
 uint32_t tellPosition(uint16_t handle);
-// 3Dh with read and write access: the handle, or -1 after reporting the failure.
-int32_t openReadWrite(const char* name);
+// 3Dh with read access only (mode 0): the handle, or -1 after reporting the
+// failure. The stub never writes to its own file, so a read-only file, one
+// of another user or one on a read-only disk still extracts.
+int32_t openReadOnly(const char* name);
 // 3Ch with attribute 0 (creates or truncates): the handle, or -1 after reporting.
 int32_t createFile(const char* name);
-// Codes 1 to 5: "Could not open " and the name, exit level unchanged; others
-// through the DOS error table.
+// Codes 1 to 5: "Could not open " and the name, exit level raised to 1;
+// others through the DOS error table (level 7).
 int32_t checkOpenResult(bool failed, uint16_t codeOrHandle, const char* name);

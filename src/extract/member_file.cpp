@@ -18,10 +18,12 @@ namespace {
 // a file is used, never what it put here.
 uint8_t searchArea[dos::DISK_TRANSFER_AREA_SIZE];
 
+// The member is not re-created: the run does not end at level 0.
 void reportUnsupported(uint8_t method) {
     printString(MSG_COMPRESSION_TYPE);
     printNumber(method);
     printLine(MSG_NOT_SUPPORTED);
+    raiseExitLevel(EXIT_DAMAGED);
 }
 
 // A skipped member that could not be created safely counts as damaged.

@@ -66,7 +66,7 @@ void walkArchive(const char* destinationPrefix) {
     context.outputSize = output.size;
 
     const ArchiveLocator locator = readArchiveLocator();
-    const int32_t handle = openReadWrite(locator.ownName);
+    const int32_t handle = openReadOnly(locator.ownName);
     if (handle == NO_HANDLE) return;
     context.archiveHandle = static_cast<uint16_t>(handle);
 
@@ -75,8 +75,16 @@ void walkArchive(const char* destinationPrefix) {
         dos::moveFilePointer(context.archiveHandle, dos::SEEK_FROM_START, static_cast<int32_t>(nextRecordPosition));
         if (readMemberHeader() == 0) return;
         // Taken before extraction: a method-8 member lowers packedSize in memory.
-        nextRecordPosition = tellPosition(context.archiveHandle) + context.header.packedSize;
+        const uint32_t dataStart = tellPosition(context.archiveHandle);
+        nextRecordPosition = dataStart + context.header.packedSize;
         extractMember(destinationPrefix);
+        // A next record whose position wraps past 4 GiB lies beyond the end
+        // of any file; walking on from the wrapped position would meet the
+        // same records again and again.
+        if (nextRecordPosition < dataStart && context.exitLevel < EXIT_NO_MEMORY) {
+            reportBadHeader();
+            return;
+        }
     } while (context.exitLevel < EXIT_NO_MEMORY);
 }
 

@@ -189,12 +189,13 @@ TEST(Damage, BuildAttachesADamagedStreamAsItStandsAndTheStubResynchronises) {
         int exitCode;
     } cases[] = {
         {"a stray byte, then the archive", prefixed({'X'}),
-         "Warning!  Encountered bad archive header!\r\nSkipped 2 bytes.\r\n", 0},
+         "Warning!  Encountered bad archive header!\r\nSkipped 2 bytes.\r\n", 1},
         {"a header of method 11, then the archive",
          prefixed({0x1A, 0x0B, 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
-         "Warning!  Encountered bad archive header!\r\nSkipped 30 bytes.\r\n", 0},
-        {"a lone marker", Bytes{0x1A}, "", 0},
-        {"nothing", Bytes{}, "", 0},
+         "Warning!  Encountered bad archive header!\r\nSkipped 30 bytes.\r\n", 1},
+        // Both end in a bad header: the stub's level is 1.
+        {"a lone marker", Bytes{0x1A}, "", 1},
+        {"nothing", Bytes{}, "", 1},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);

@@ -194,13 +194,15 @@ TEST(AllocateBuffer, CarvesTheBufferFromTheLargestFreeBlock) {
     }
 }
 
-// The name is shown exactly as it was passed, and a missing file leaves the
-// level alone.
-TEST(OpenReadWrite, MissingFileIsCouldNotOpenAndTheNameAsPassed) {
+// The name is shown exactly as it was passed, and a file that cannot be
+// opened raises the level to 1. A read-only file opens: only reads are asked.
+TEST(OpenReadOnly, MissingFileIsCouldNotOpenAndTheNameAsPassed) {
     const sfxtest::fs::path previous = sfxtest::fs::current_path();
     sfxtest::fs::current_path(sfxtest::freshTempDir());
     host::resetHandles();
     sfxtest::writeText("Here.Exe", "x");
+    sfxtest::writeText("Locked.Exe", "x");
+    sfxtest::fs::permissions("Locked.Exe", sfxtest::fs::perms::owner_read | sfxtest::fs::perms::group_read);
     struct Case {
         const char* name;
         bool opens;
@@ -210,18 +212,19 @@ TEST(OpenReadWrite, MissingFileIsCouldNotOpenAndTheNameAsPassed) {
         {"Missing.Exe", false, "Could not open Missing.Exe\r\n"},
         {"SUB\\Here.Exe", false, "Could not open SUB\\Here.Exe\r\n"},
         {"Here.Exe", true, ""},
+        {"Locked.Exe", true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConsoleCapture console;
-        context.exitLevel = 1;
-        const int32_t handle = openReadWrite(c.name);
+        context.exitLevel = 0;
+        const int32_t handle = openReadOnly(c.name);
         EXPECT_EQ(handle != NO_HANDLE, c.opens);
         if (c.opens) {
             EXPECT_GE(handle, 5);
         }
         EXPECT_EQ(console.text(), c.console);
-        EXPECT_EQ(context.exitLevel, 1);
+        EXPECT_EQ(context.exitLevel, c.opens ? 0 : 1);
     }
     host::resetHandles();
     sfxtest::fs::current_path(previous);

@@ -161,7 +161,7 @@ TEST(DosBoxMembers, MissingDriveCannotBeOpened) {
     makeDosSelfExtracting(folder, "SELF.EXE", concat({stored("A.TXT", "a"), stored("B.TXT", "b"), endRecord()}));
     const std::vector<DosOutcome> outcomes = session.run(dosbox);
     EXPECT_EQ(outcomes[0].console, "Could not open Q:A.TXT\r\nCould not open Q:B.TXT\r\n");
-    EXPECT_EQ(outcomes[0].exitLevel, 0);
+    EXPECT_EQ(outcomes[0].exitLevel, 1);
 }
 
 }  // namespace

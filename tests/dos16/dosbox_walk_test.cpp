@@ -63,6 +63,10 @@ TEST(DosBoxWalk, SetUpFailures) {
     renamed.renamedTo = "RENAMED.EXE";
     Scenario elsewhere = archiveOnly("started from another folder: does not find itself", hello);
     elsewhere.startFolder = "ELSEWHER";
+    // The stub only reads its own file: the read-only attribute is no obstacle.
+    Scenario readOnly = archiveOnly("read-only attribute: extracts all the same",
+                                    concat({packedMember(2, "A.TXT", text("read-only")), endRecord()}));
+    readOnly.readOnly = true;
     // Free paragraphs once the stub has shrunk itself: DOSBox leaves 632 KB
     // free, LOADFIX takes the given amount, the stub keeps 1,024 paragraphs.
     Scenario noState = archiveOnly("no room for the decoder state area (about 1,650 paragraphs)", hello);
@@ -78,7 +82,7 @@ TEST(DosBoxWalk, SetUpFailures) {
     tooLong.argument = std::string(67, 'D');
     Scenario longest = archiveOnly("destination word of 66 characters", hello);
     longest.argument = std::string(66, 'D');
-    expectSameAsHost(dosbox, {renamed, elsewhere, noState, noInput, enough, tooLong, longest});
+    expectSameAsHost(dosbox, {renamed, elsewhere, readOnly, noState, noInput, enough, tooLong, longest});
 }
 
 }  // namespace

@@ -48,6 +48,10 @@ fs::path prepare(const fs::path& folder, const Scenario& scenario, MakeSfx makeS
     for (const auto& [name, bytes] : scenario.files) writeBytes(folder / name, bytes);
     makeSfx(folder, scenario.sfxName, scenario.archive);
     if (!scenario.renamedTo.empty()) fs::rename(folder / scenario.sfxName, folder / scenario.renamedTo);
+    // No write bit: DOS's read-only attribute, on the host and in DOSBox.
+    if (scenario.readOnly)
+        fs::permissions(folder / finalName(scenario), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
     return folder / finalName(scenario);
 }
 

@@ -23,6 +23,7 @@ struct Scenario {
     std::string sfxName = "SELF.EXE";
     std::string renamedTo;          // the file is renamed to this before the run; empty: not renamed
     std::string startFolder;        // started from this subfolder, by a path to its parent; empty: from its own
+    bool readOnly = false;          // the self-extracting file has the read-only attribute
     unsigned reserveKilobytes = 0;  // DOS: taken away with LOADFIX first ...
     std::string hostFreeParagraphs; // ... and the host's free memory for the same shortage; empty: all
 };

@@ -382,12 +382,13 @@ TEST(ExtractMembers, HiddenAndReadOnlyExistingFiles) {
         bool readOnly;
         std::string console;
         std::string contentsAfter;
+        int exitLevel;
     };
     const Case cases[] = {
         // A dot file is DOS's hidden file here: the question is asked all the same.
-        {"hidden, answered yes", ".CFG", false, question(".CFG") + "y\r\n" + finishedLine(".CFG"), "new"},
+        {"hidden, answered yes", ".CFG", false, question(".CFG") + "y\r\n" + finishedLine(".CFG"), "new", 0},
         // The create fails on the read-only file, which stays as it was.
-        {"read-only, answered yes", "RO.TXT", true, question("RO.TXT") + "y\r\nCould not open RO.TXT\r\n", "old"},
+        {"read-only, answered yes", "RO.TXT", true, question("RO.TXT") + "y\r\nCould not open RO.TXT\r\n", "old", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -398,7 +399,7 @@ TEST(ExtractMembers, HiddenAndReadOnlyExistingFiles) {
         const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "y");
         EXPECT_EQ(result.out, c.console);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.exitCode, c.exitLevel);
         EXPECT_EQ(readText(dir / c.name), c.contentsAfter);
     }
 }
@@ -411,7 +412,7 @@ TEST(ExtractMembers, DirectoryOfTheMembersNameIsNoFile) {
     // No question: the search finds files only; then the create fails.
     EXPECT_EQ(result.out, "Could not open DIR.TXT\r\n" + finishedLine("NEXT.TXT"));
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(fs::is_directory(dir / "DIR.TXT"));
     EXPECT_TRUE(fs::is_empty(dir / "DIR.TXT"));
 }
@@ -532,7 +533,7 @@ TEST(ExtractMembers, UnsupportedMethodsCreateNothing) {
         const RunResult result = runSelfExtracting(dir, SFX_NAME);
         EXPECT_EQ(result.out, "compression type " + std::to_string(method) + " not supported.\r\n");
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(filesIn(dir), std::vector<std::string>{SFX_NAME});
     }
 }
@@ -574,9 +575,9 @@ TEST(ExtractMembers, PackedDataMissingOrCutShortEndsTheInput) {
         {"stored, cut after half", 2, 2000, firstHalf, text, 2000,
          std::string(5, '\xDB') + std::string(5, '\b') + mismatch + cutEnd, 1, {}},
         {"stored, cut after half, CRC of what came", 2, 2000, firstHalf, firstHalf, 2000,
-         std::string(5, '\xDB') + std::string(5, '\b') + "Finished. \r\n" + cutEnd, 0, firstHalf},
+         std::string(5, '\xDB') + std::string(5, '\b') + "Finished. \r\n" + cutEnd, 1, firstHalf},
         {"run-length, cut after the first run", 3, static_cast<uint32_t>(runsPacked.size()), aRunsPacked,
-         Bytes(1000, 'a'), 2000, std::string(5, '\xDB') + std::string(5, '\b') + "Finished. \r\n" + cutEnd, 0,
+         Bytes(1000, 'a'), 2000, std::string(5, '\xDB') + std::string(5, '\b') + "Finished. \r\n" + cutEnd, 1,
          Bytes(1000, 'a')},
         {"method 10, cut in the middle", 10, static_cast<uint32_t>(adaptivePacked.size()), adaptiveHalf, text, 0,
          std::string(10, '\xDB') + std::string(10, '\b') + mismatch + cutEnd, 1, {}},
@@ -778,7 +779,7 @@ TEST(ExtractMembers, MissingPrefixFolderCannotBeOpened) {
     const RunResult result = runSelfExtracting(dir, SFX_NAME, {"NOWHERE"});
     EXPECT_EQ(result.out, "Could not open NOWHERE\\A.TXT\r\n");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(filesIn(dir), std::vector<std::string>{SFX_NAME});
 }
 
@@ -802,9 +803,10 @@ TEST(ExtractMembers, DateThatNamesNoMomentLeavesACompleteFile) {
 
 // ---- the exit level ---------------------------------------------------------
 
-// The level is the worst met: raised to 1 by a damaged or skipped member,
-// never lowered by what follows, and not raised by a skip the user chose, an
-// unsupported method or a file that could not be opened.
+// The level is the worst met: raised to 1 by a damaged or skipped member, an
+// unsupported method, a file that could not be opened or a bad header, never
+// lowered by what follows, and not raised by a skip the user chose: 0 means
+// every member was re-created intact or declined.
 TEST(ExtractMembers, ExitLevelIsTheWorstMet) {
     MemberPlan damagedPlan{2, "BAD.DAT", bytesOf("bad")};
     damagedPlan.crcDelta = 1;
@@ -822,22 +824,22 @@ TEST(ExtractMembers, ExitLevelIsTheWorstMet) {
     const Case cases[] = {
         {"nothing wrong", concat({good, END}), finishedLine("GOOD.TXT"), 0},
         {"unsupported method", concat({unsupportedMethod, good, END}),
-         "compression type 5 not supported.\r\n" + finishedLine("GOOD.TXT"), 0},
+         "compression type 5 not supported.\r\n" + finishedLine("GOOD.TXT"), 1},
         {"declined overwrite", concat({stored("OLD.TXT", bytesOf("x")), good, END}),
          question("OLD.TXT") + "n\r\n" + finishedLine("GOOD.TXT"), 0},
-        {"could not open", concat({directoryName, good, END}), "Could not open DIR.TXT\r\n" + finishedLine("GOOD.TXT"), 0},
+        {"could not open", concat({directoryName, good, END}), "Could not open DIR.TXT\r\n" + finishedLine("GOOD.TXT"), 1},
         // An empty name passes the header checks; the path is then empty,
         // which names no file: DOS error 3.
-        {"empty name", concat({stored("", bytesOf("x")), good, END}), "Could not open \r\n" + finishedLine("GOOD.TXT"), 0},
+        {"empty name", concat({stored("", bytesOf("x")), good, END}), "Could not open \r\n" + finishedLine("GOOD.TXT"), 1},
         {"damaged, then could not open", concat({bad, directoryName, good, END}),
          damaged("BAD.DAT") + "Could not open DIR.TXT\r\n" + finishedLine("GOOD.TXT"), 1},
         {"damaged, then a good member", concat({bad, good, END}), damaged("BAD.DAT") + finishedLine("GOOD.TXT"), 1},
-        {"damaged, then skips that leave the level alone", concat({bad, unsupportedMethod, good, END}),
+        {"damaged, then an unsupported member", concat({bad, unsupportedMethod, good, END}),
          damaged("BAD.DAT") + "compression type 5 not supported.\r\n" + finishedLine("GOOD.TXT"), 1},
         {"unsafe name, then a good member", concat({unsafe, good, END}),
          "Unsafe member name skipped: SUB\\UP.TXT\r\n" + finishedLine("GOOD.TXT"), 1},
         {"a good member, then a bad header", concat({good, hex("77"), END}),
-         finishedLine("GOOD.TXT") + "Warning!  Encountered bad archive header!\r\nSkipped 2 bytes.\r\n", 0},
+         finishedLine("GOOD.TXT") + "Warning!  Encountered bad archive header!\r\nSkipped 2 bytes.\r\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -901,7 +903,8 @@ TEST(ExtractMembers, DosErrorsDuringAMemberStopTheWalk) {
 }
 
 // Create failures: codes 1 to 5 skip the member with "Could not open " and
-// the path; any other code is a DOS error that ends the walk.
+// the path, and the run ends at level 1; any other code is a DOS error that
+// ends the walk.
 TEST(ExtractMembers, CreateFailures) {
     struct Case {
         const char* fault;
@@ -910,9 +913,9 @@ TEST(ExtractMembers, CreateFailures) {
         std::vector<std::string> files;
     };
     const Case cases[] = {
-        {"create:1:3", "Could not open OUT\\A.TXT\r\n" + finishedLine("B.TXT"), 0, {"B.TXT"}},
-        {"create:1:4", "Could not open OUT\\A.TXT\r\n" + finishedLine("B.TXT"), 0, {"B.TXT"}},
-        {"create:2:5", finishedLine("A.TXT") + "Could not open OUT\\B.TXT\r\n", 0, {"A.TXT"}},
+        {"create:1:3", "Could not open OUT\\A.TXT\r\n" + finishedLine("B.TXT"), 1, {"B.TXT"}},
+        {"create:1:4", "Could not open OUT\\A.TXT\r\n" + finishedLine("B.TXT"), 1, {"B.TXT"}},
+        {"create:2:5", finishedLine("A.TXT") + "Could not open OUT\\B.TXT\r\n", 1, {"A.TXT"}},
         {"create:1:15", "Invalid drive\r\n", 7, {}},
         {"create:1:29", "Disk Error\r\n", 7, {}},
     };

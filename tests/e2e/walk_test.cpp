@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "pack/record_writer.h"
 #include "pack/sfx_builder.h"
@@ -100,70 +101,70 @@ std::vector<WalkCase> walkCases() {
         {"comment with CR LF", concat({comment("one\r\ntwo"), END}), "one\r\ntwo\r\n", 0},
         {"comments in a row, before a member and the end",
          concat({comment("first"), comment("second"), member(5), comment("last"), END}),
-         "first\r\nsecond\r\n" + unsupported(5) + "last\r\n", 0},
+         "first\r\nsecond\r\n" + unsupported(5) + "last\r\n", 1},
         {"control bytes pass unchanged", concat({comment("\x07\x1b[0m\xb0"), END}), "\x07\x1b[0m\xb0\r\n", 0},
         {"comment of 255 bytes, every value but NUL", concat({comment(everyByteButNul()), END}),
          everyByteButNul() + "\r\n", 0},
         // Length 10, three bytes left: they are shown, then the end of the file.
-        {"comment cut short", concat({hex("FE 0A"), bytesOf("abc")}), "abc\r\n" + std::string(BAD_HEADER), 0},
+        {"comment cut short", concat({hex("FE 0A"), bytesOf("abc")}), "abc\r\n" + std::string(BAD_HEADER), 1},
         {"bad record, valid header 1 byte later", concat({bytesOf("X"), member(5), END}),
-         BAD_HEADER + std::string("Skipped 2 bytes.\r\n") + unsupported(5), 0},
+         BAD_HEADER + std::string("Skipped 2 bytes.\r\n") + unsupported(5), 1},
         {"bad record, valid header 10 bytes later", concat({bytesOf("BADBYTES!!"), member(7), END}),
-         BAD_HEADER + std::string("Skipped 11 bytes.\r\n") + unsupported(7), 0},
+         BAD_HEADER + std::string("Skipped 11 bytes.\r\n") + unsupported(7), 1},
         {"end record in a damaged stretch", concat({bytesOf("junk"), END, member(5)}),
-         BAD_HEADER + std::string("Skipped 5 bytes.\r\n"), 0},
+         BAD_HEADER + std::string("Skipped 5 bytes.\r\n"), 1},
         // 1A 0B fails (method 11); the valid header starts inside its 28 bytes.
         {"overlapping candidate", concat({bytesOf("Z"), hex("1A 0B"), member(4), END}),
-         BAD_HEADER + std::string("Skipped 4 bytes.\r\n") + unsupported(4), 0},
+         BAD_HEADER + std::string("Skipped 4 bytes.\r\n") + unsupported(4), 1},
         {"method 11", concat({hex("1A 0B"), Bytes(27, 0), END}), BAD_HEADER + std::string("Skipped 30 bytes.\r\n"),
-         0},
-        {"missing end record", member(1), unsupported(1) + BAD_HEADER, 0},
+         1},
+        {"missing end record", member(1), unsupported(1) + BAD_HEADER, 1},
         // The count runs from the bad record itself, not from the comment
         // read before it in the same call.
         {"comment, then a bad header", concat({comment("note"), invalidHeader([](MemberHeader& h) { h.method = 11; }),
                                                member(5), END}),
-         "note\r\n" + skipped(30) + unsupported(5), 0},
+         "note\r\n" + skipped(30) + unsupported(5), 1},
         // The scan looks for 1Ah only: a comment in a damaged stretch is
         // neither shown nor stops it, and its bytes are counted.
         {"comment inside a damaged stretch", concat({bytesOf("J"), comment("hidden"), member(5), END}),
-         skipped(10) + unsupported(5), 0},
+         skipped(10) + unsupported(5), 1},
         // Two rejected headers in one stretch: one warning, one count from
         // the first bad byte.
         {"bad headers in a row", concat({invalidHeader([](MemberHeader& h) { h.method = 11; }),
                                          invalidHeader([](MemberHeader& h) { h.packedSize = 0x80000000u; }),
                                          member(5), END}),
-         skipped(59) + unsupported(5), 0},
+         skipped(59) + unsupported(5), 1},
         // Each stretch is reported on its own, counted from its own start.
         {"two damaged stretches", concat({bytesOf("X"), member(5), bytesOf("YYY"), member(6), END}),
-         skipped(2) + unsupported(5) + skipped(4) + unsupported(6), 0},
+         skipped(2) + unsupported(5) + skipped(4) + unsupported(6), 1},
         // A packedSize one short makes the last packed byte a bad record just
         // before the end record; one too long lands on the end record's 00h.
         {"packedSize one short of the end record",
          concat({headerOf(pack::makeHeader(5, "SKIP.DAT", 2, 0x2821, 0x6000, 0, 3)), bytesOf("abc"), END}),
-         unsupported(5) + skipped(2), 0},
+         unsupported(5) + skipped(2), 1},
         {"packedSize one past the end record's marker",
          concat({headerOf(pack::makeHeader(5, "SKIP.DAT", 4, 0x2821, 0x6000, 0, 3)), bytesOf("abc"), END}),
-         unsupported(5) + BAD_HEADER, 0},
+         unsupported(5) + BAD_HEADER, 1},
         // The count is a 32-bit decimal, not cut to 16 bits.
-        {"long damaged stretch", concat({Bytes(70000, 'j'), member(5), END}), skipped(70001) + unsupported(5), 0},
+        {"long damaged stretch", concat({Bytes(70000, 'j'), member(5), END}), skipped(70001) + unsupported(5), 1},
         // Each rejected header is 29 bytes long: the next 1Ah is 29 bytes on.
         {"name of 13 characters", concat({invalidHeader([](MemberHeader& h) { std::memcpy(h.name, "ABCDEFGHIJKLM", 13); }),
                                           member(5), END}),
-         skipped(30) + unsupported(5), 0},
+         skipped(30) + unsupported(5), 1},
         {"name with a blank", concat({invalidHeader([](MemberHeader& h) { std::memcpy(h.name, "A B", 4); }), member(5), END}),
-         skipped(30) + unsupported(5), 0},
+         skipped(30) + unsupported(5), 1},
         {"name with two dots", concat({invalidHeader([](MemberHeader& h) { std::memcpy(h.name, "A.B.C", 6); }), member(5), END}),
-         skipped(30) + unsupported(5), 0},
+         skipped(30) + unsupported(5), 1},
         {"extension of four characters", concat({invalidHeader([](MemberHeader& h) { std::memcpy(h.name, "A.HTML", 7); }),
                                                  member(5), END}),
-         skipped(30) + unsupported(5), 0},
+         skipped(30) + unsupported(5), 1},
         {"packedSize of 2^31", concat({invalidHeader([](MemberHeader& h) { h.packedSize = 0x80000000u; }), member(5), END}),
-         skipped(30) + unsupported(5), 0},
+         skipped(30) + unsupported(5), 1},
         {"expandedSize of 1CB0000h", concat({invalidHeader([](MemberHeader& h) { h.expandedSize = 0x01CB0000u; }),
                                              member(5), END}),
-         skipped(30) + unsupported(5), 0},
+         skipped(30) + unsupported(5), 1},
         {"method 255", concat({invalidHeader([](MemberHeader& h) { h.method = 255; }), member(5), END}),
-         skipped(30) + unsupported(5), 0},
+         skipped(30) + unsupported(5), 1},
         // The limits themselves pass: an 8.3 name, 1CAFFFFh and 7FFFFFFFh
         // (the walk then moves past the end of the file).
         {"largest sizes pass", concat({invalidHeader([](MemberHeader& h) {
@@ -172,17 +173,17 @@ std::vector<WalkCase> walkCases() {
                                            h.expandedSize = 0x01CAFFFFu;
                                        }),
                                        END}),
-         unsupported(5) + BAD_HEADER, 0},
-        {"empty archive", {}, BAD_HEADER, 0},
-        {"cut after the marker", hex("1A"), BAD_HEADER, 0},
-        {"cut after a comment marker", hex("FE"), "\r\n" + std::string(BAD_HEADER), 0},
-        {"cut inside a member header", concat({hex("1A 05"), bytesOf("NAME")}), BAD_HEADER, 0},
+         unsupported(5) + BAD_HEADER, 1},
+        {"empty archive", {}, BAD_HEADER, 1},
+        {"cut after the marker", hex("1A"), BAD_HEADER, 1},
+        {"cut after a comment marker", hex("FE"), "\r\n" + std::string(BAD_HEADER), 1},
+        {"cut inside a member header", concat({hex("1A 05"), bytesOf("NAME")}), BAD_HEADER, 1},
         {"cut end record header is still the end", concat({hex("1A 00"), bytesOf("ab")}), "", 0},
         // The packed bytes hold what would pass for records if they were read.
         {"members stepped over by packedSize",
          concat({member(1, concat({END, comment("never")})), member(4, hex("1A 00 FE 01 41")),
                  member(5, Bytes(300, 0x1A)), member(6, {}), member(7, bytesOf("data")), END}),
-         unsupported(1) + unsupported(4) + unsupported(5) + unsupported(6) + unsupported(7), 0},
+         unsupported(1) + unsupported(4) + unsupported(5) + unsupported(6) + unsupported(7), 1},
     };
 }
 
@@ -235,18 +236,18 @@ TEST(Walk, HeaderCutAnywhereIsBadUnlessItIsTheEndRecord) {
         const RunResult atRecord = walk(cut);
         EXPECT_EQ(atRecord.out, BAD_HEADER);
         EXPECT_EQ(atRecord.err, "");
-        EXPECT_EQ(atRecord.exitCode, 0);
+        EXPECT_EQ(atRecord.exitCode, 1);
         const RunResult asCandidate = walk(concat({bytesOf("X"), cut}));
         EXPECT_EQ(asCandidate.out, BAD_HEADER);
         EXPECT_EQ(asCandidate.err, "");
-        EXPECT_EQ(asCandidate.exitCode, 0);
+        EXPECT_EQ(asCandidate.exitCode, 1);
         Bytes end = cut;
         if (length >= 2) {
             end[1] = METHOD_END;
             const RunResult endRecord = walk(concat({bytesOf("X"), end}));
             EXPECT_EQ(endRecord.out, skipped(2));
             EXPECT_EQ(endRecord.err, "");
-            EXPECT_EQ(endRecord.exitCode, 0);
+            EXPECT_EQ(endRecord.exitCode, 1);
         }
     }
 }
@@ -258,7 +259,7 @@ TEST(Walk, RenamedFileDoesNotFindItself) {
     const RunResult result = runSelfExtracting(dir, "renamed.exe");
     EXPECT_EQ(result.out, "Could not open WALK.EXE\r\n");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);
 }
 
 TEST(Walk, StartedFromAnotherFolderDoesNotFindItself) {
@@ -270,18 +271,30 @@ TEST(Walk, StartedFromAnotherFolderDoesNotFindItself) {
     const RunResult result = runProgram({(dir / SFX_NAME).string()}, options);
     EXPECT_EQ(result.out, "Could not open WALK.EXE\r\n");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);
 }
 
-TEST(Walk, ReadOnlyFileCannotBeOpenedForWriting) {
+// The stub only reads its own file: mode 555 (DOS's read-only attribute on
+// the host, for root as well) still extracts, and the file stays as it was.
+TEST(Walk, ReadOnlyFileStillExtracts) {
     const fs::path dir = freshTempDir();
-    makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), END}));
-    fs::permissions(dir / SFX_NAME, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const Bytes data = bytesOf("read-only archive");
+    Bytes archive = comment("hello");
+    pack::appendMember(archive,
+                       pack::makeHeader(METHOD_STORED, "A.TXT", static_cast<uint32_t>(data.size()), 0x2821, 0x6000,
+                                        pack::crc16Of(data), static_cast<uint32_t>(data.size())),
+                       data);
+    archive = concat({archive, END});
+    const fs::path sfx = makeSelfExtracting(dir, SFX_NAME, archive);
+    const Bytes before = readBytes(sfx);
+    fs::permissions(sfx, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const RunResult result = runSelfExtracting(dir, SFX_NAME);
-    EXPECT_EQ(result.out, "Could not open WALK.EXE\r\n");
+    EXPECT_EQ(result.out, "hello\r\n" + finishedLine("A.TXT"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(readBytes(dir / "A.TXT"), data);
+    EXPECT_EQ(readBytes(sfx), before);
 }
 
 // Paragraphs free once the stub has shrunk itself, and what that leaves.
@@ -367,7 +380,7 @@ TEST(Walk, OwnNameThatIsADirectoryCannotBeOpened) {
     const RunResult result = runProgram({(dir / SFX_NAME).string()}, options);
     EXPECT_EQ(result.out, "Could not open WALK.EXE\r\n");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);
 }
 
 // DOS errors while reading records, made by the host layer's SFXSTUB_FAULT:
@@ -425,7 +438,7 @@ TEST(Walk, FailedMoveReadsWhereThePointerStands) {
         const RunResult result = walk(c.archive, {{"SFXSTUB_FAULT", "seek:2:25"}});
         EXPECT_EQ(result.out, c.console);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.exitCode, 1);  // a member not supported, or a bad header
     }
 }
 
@@ -436,9 +449,9 @@ TEST(Walk, OwnFileOpenFailures) {
         int exitLevel;
     };
     const Case cases[] = {
-        {"open:1:2", "Could not open WALK.EXE\r\n", 0},
-        {"open:1:4", "Could not open WALK.EXE\r\n", 0},
-        {"open:1:5", "Could not open WALK.EXE\r\n", 0},
+        {"open:1:2", "Could not open WALK.EXE\r\n", 1},
+        {"open:1:4", "Could not open WALK.EXE\r\n", 1},
+        {"open:1:5", "Could not open WALK.EXE\r\n", 1},
         {"open:1:31", "Disk Error\r\n", 7},
         {"open:1:100", "Disk read error\r\n", 7},
     };
@@ -458,7 +471,7 @@ TEST(Walk, ArchiveOffsetBeyondTheEnd) {
     const RunResult result = runSelfExtracting(dir, SFX_NAME);
     EXPECT_EQ(result.out, BAD_HEADER);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);
 }
 
 TEST(Walk, ArchiveOffsetInsideTheArchiveScansForward) {
@@ -470,7 +483,49 @@ TEST(Walk, ArchiveOffsetInsideTheArchiveScansForward) {
     const RunResult result = runSelfExtracting(dir, SFX_NAME);
     EXPECT_EQ(result.out, BAD_HEADER + std::string("Skipped 8 bytes.\r\n") + unsupported(5));
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+// A file over 2 GiB whose records send the walk past 4 GiB: the 32-bit sum
+// of a member's data position and its packedSize wraps round to the first
+// record, which would lead to the same two records for ever. The member
+// whose sum wraps is extracted; then the walk ends as at a position beyond
+// the end of the file. The file is sparse: the 2 GiB between the records
+// take no disk space.
+TEST(Walk, NextRecordPositionThatWrapsEndsTheWalk) {
+    const fs::path dir = freshTempDir();
+    constexpr uint32_t FIRST_PACKED = 0x7FFFFFFFu;  // the largest valid packedSize
+    Bytes first;
+    appendUnsupported(first, 5, {});
+    std::memcpy(first.data() + 15, &FIRST_PACKED, sizeof FIRST_PACKED);  // packedSize, its data never stored
+    const fs::path sfx = makeSelfExtracting(dir, SFX_NAME, first);
+    const uint64_t archiveStart = fs::file_size(sfx) - first.size();
+    const uint64_t second = archiveStart + MEMBER_HEADER_SIZE + FIRST_PACKED;  // beyond 2 GiB
+    ASSERT_GT(second, 0x80000000u);
+    // Its packedSize brings the next position round to the first record.
+    const uint32_t secondPacked = static_cast<uint32_t>((uint64_t{1} << 32) + archiveStart - second - MEMBER_HEADER_SIZE);
+    ASSERT_LT(secondPacked, 0x80000000u);
+    const Bytes data = bytesOf("abc");
+    Bytes record = headerOf(pack::makeHeader(METHOD_STORED, "WRAP.TXT", secondPacked, 0x2821, 0x6000,
+                                             pack::crc16Of(data), static_cast<uint32_t>(data.size())));
+    record.insert(record.end(), data.begin(), data.end());
+    {
+        std::fstream out(sfx, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(second));
+        out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+        ASSERT_TRUE(out.good());
+    }
+    ASSERT_EQ(fs::file_size(sfx), second + record.size());
+    RunOptions options;
+    options.workingDirectory = dir;
+    options.timeoutSeconds = 30;  // a walk that goes round for ever is ended here
+    const RunResult result = runProgram({sfx.string()}, options);
+    ASSERT_LT(result.out.size(), 1000u) << "the walk went round";
+    EXPECT_EQ(result.out, unsupported(5) + finishedLine("WRAP.TXT") + BAD_HEADER);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(readBytes(dir / "WRAP.TXT"), data);
+    fs::remove(sfx);
 }
 
 TEST(Walk, DestinationWordTooLongIsRefusedBeforeAnything) {

@@ -71,11 +71,11 @@ const Bytes SMALL = bytesOf("a small member\r\n");
 
 // ---- opening the own file --------------------------------------------------
 
-TEST(InjectedFaults, OwnFileOpenRefusedWithCodesOneToFiveIsCouldNotOpenAndLevelZero) {
+TEST(InjectedFaults, OwnFileOpenRefusedWithCodesOneToFiveIsCouldNotOpenAndLevelOne) {
     const Bytes archive = concat({storedMember("A.TXT", SMALL), END_RECORD});
     for (int code = 1; code <= 5; ++code) {
         SCOPED_TRACE(code);
-        expectOutcome(runWithFault(archive, "open:1:" + std::to_string(code)), "Could not open SELF.EXE\r\n", 0,
+        expectOutcome(runWithFault(archive, "open:1:" + std::to_string(code)), "Could not open SELF.EXE\r\n", 1,
                       {SFX_NAME});
     }
 }
@@ -155,7 +155,7 @@ TEST(InjectedFaults, ReadErrorDuringTheForwardScanStopsTheWalk) {
     expectOutcome(runWithFault(archive, "read:" + at(archive.size() + 5) + ":100"),
                   std::string(BAD_HEADER) + "Skipped " + std::to_string(junk.size() + candidate.size() + 1) +
                       " bytes.\r\n" + finishedLine("A.TXT"),
-                  0, {"A.TXT", SFX_NAME});
+                  1, {"A.TXT", SFX_NAME});
 }
 
 TEST(InjectedFaults, ReadErrorInsideAMemberDeletesItAndStopsTheWalk) {
@@ -241,9 +241,9 @@ TEST(InjectedFaults, CreateRefusedWithCodesOneToFiveIsCouldNotOpenAndTheWalkGoes
         SCOPED_TRACE(code);
         const std::string number = std::to_string(code);
         expectOutcome(runWithFault(archive, "create:1:" + number), "Could not open A.TXT\r\n" + finishedLine("B.TXT"),
-                      0, {"B.TXT", SFX_NAME});
+                      1, {"B.TXT", SFX_NAME});
         expectOutcome(runWithFault(archive, "create:2:" + number), finishedLine("A.TXT") + "Could not open B.TXT\r\n",
-                      0, {"A.TXT", SFX_NAME});
+                      1, {"A.TXT", SFX_NAME});
     }
     // The path shown is the prefix and the name, as the create was asked.
     const fs::path dir = freshTempDir();
@@ -252,7 +252,7 @@ TEST(InjectedFaults, CreateRefusedWithCodesOneToFiveIsCouldNotOpenAndTheWalkGoes
     const RunResult result = runSelfExtracting(dir, SFX_NAME, {"OUT"}, "", {faultSetting("create:1:3")});
     EXPECT_EQ(result.out, "Could not open OUT\\A.TXT\r\n" + finishedLine("B.TXT"));
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(filesIn(dir / "OUT"), std::vector<std::string>{"B.TXT"});
 }
 
@@ -310,7 +310,8 @@ TEST(InjectedFaults, RefusedMovesAreIgnoredAndTheReadsGoOnFromWhereThePointerSta
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        expectOutcome(runWithFault(c.archive, c.setting), c.console, 0, {SFX_NAME});
+        // An unsupported member or a bad header: level 1 either way.
+        expectOutcome(runWithFault(c.archive, c.setting), c.console, 1, {SFX_NAME});
     }
 }
 

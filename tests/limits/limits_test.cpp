@@ -147,7 +147,7 @@ TEST(Limits, ForwardScanOverTwoHundredFiftySixMebibytesOfDamage) {
     EXPECT_EQ(limitRun.run.out, "Warning!  Encountered bad archive header!\r\nSkipped " + skipped + " bytes.\r\n" +
                                     finishedLine("FOUND.TXT"));
     EXPECT_EQ(limitRun.run.err, "");
-    EXPECT_EQ(limitRun.run.exitCode, 0);
+    EXPECT_EQ(limitRun.run.exitCode, 1);  // the bad header
     EXPECT_EQ(readText(dir / "FOUND.TXT"), "found\r\n");
     expectBoundedMemory(limitRun);
 }
