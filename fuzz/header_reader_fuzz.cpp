@@ -151,8 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(memberOffsets.size() <= size / MEMBER_HEADER_SIZE);
         nextRecordPosition = tellPosition(context.archiveHandle) + context.header.packedSize;
     }
-    require(context.exitLevel == EXIT_OK);
+    // Only a bad header raises the level (to 1), and it is always reported.
+    const std::string shown = takeConsole();
+    require(context.exitLevel == EXIT_OK || context.exitLevel == EXIT_DAMAGED);
+    require(context.exitLevel == EXIT_OK || shown.find(MSG_BAD_HEADER) != std::string::npos);
     dos::closeFile(context.archiveHandle);
-    requireSameWalk(data, size, memberOffsets, takeConsole());
+    requireSameWalk(data, size, memberOffsets, shown);
     return 0;
 }

@@ -89,11 +89,11 @@ StubKind stubKindOf(const pack::Bytes& stub) {
 
 std::string ownNameFor(const std::string& path, StubKind kind) {
     const std::string name = baseName(path);
-    if (!pack::isValidOwnName(name))
-        usageError(path + ": the self-extracting file finds itself by its own name, and '" + name +
-                   "' cannot be one: it needs 1 to 12 characters from '!' to '~', at most one dot and at most 3 "
-                   "characters after it (or use --plain)");
-    if (kind == StubKind::DOS && (!isDosName(name) || !hasRunnableExtension(name)))
+    // The stub opens the file the system says is running; its own name is
+    // only the fallback where the system gives no path, and stays empty
+    // where the name could not be one.
+    if (kind == StubKind::HOST) return pack::isValidOwnName(name) ? name : std::string();
+    if (!isDosName(name) || !hasRunnableExtension(name))
         usageError(path + ": a DOS self-extracting file needs an 8.3 upper-case name ending in .EXE or .COM, "
                    "such as " + suggestedProgramName(name) + ", to be started and to find itself");
     return name;

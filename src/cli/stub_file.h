@@ -26,10 +26,11 @@ pack::Bytes loadStub(const std::string& path, StubKind kind);
 // DOS for a DOS program (an MZ header), else HOST.
 StubKind stubKindOf(const pack::Bytes& stub);
 
-// The base name the self-extracting file at path would carry in its locator;
-// a usage error when the stub could not find itself by it. A DOS program
-// also needs an 8.3 upper-case name ending in .EXE or .COM, or DOS would
-// neither start it nor find it.
+// The base name the self-extracting file at path carries in its locator, for
+// the stub's fallback where the system names no running file: for a host
+// stub any name goes, and one outside the stub's name rules leaves the field
+// empty. A DOS program needs an 8.3 upper-case name ending in .EXE or .COM
+// (a usage error otherwise), or DOS would neither start it nor find it.
 std::string ownNameFor(const std::string& path, StubKind kind);
 
 // The last component of a path.

@@ -24,9 +24,12 @@ int32_t checkOpenResult(bool failed, uint16_t codeOrHandle, const char* name) {
     return NO_HANDLE;
 }
 
-int32_t openReadOnly(const char* name) {
-    const dos::DosResult result = dos::openFile(name, dos::ACCESS_READ);
-    return checkOpenResult(result.carry, result.value, name);
+int32_t openOwnFile(const char* ownName) {
+    // ownName in the current folder only where the system names no file.
+    dos::FarPtr<const uint8_t> path(reinterpret_cast<const uint8_t*>(ownName));
+    dos::runningProgramPath(path);
+    const dos::DosResult result = dos::openFile(path, dos::ACCESS_READ);
+    return checkOpenResult(result.carry, result.value, ownName);
 }
 
 int32_t createFile(const char* name) {

@@ -40,7 +40,9 @@ bool isValidOwnName(const std::string& ownName) {
 
 std::optional<Bytes> buildSelfExtracting(const Bytes& stub, const Bytes& archive, const std::string& ownName,
                                          std::string& error) {
-    if (!isValidOwnName(ownName)) {
+    // Empty: no name for the stub to fall back on where the system gives it
+    // no path of the running file.
+    if (!ownName.empty() && !isValidOwnName(ownName)) {
         error = "the output name '" + ownName +
                 "' cannot be the stub's own name: it needs 1 to 12 characters from '!' to '~', at most one dot "
                 "and at most 3 characters after it";

@@ -66,7 +66,7 @@ void walkArchive(const char* destinationPrefix) {
     context.outputSize = output.size;
 
     const ArchiveLocator locator = readArchiveLocator();
-    const int32_t handle = openReadOnly(locator.ownName);
+    const int32_t handle = openOwnFile(locator.ownName);
     if (handle == NO_HANDLE) return;
     context.archiveHandle = static_cast<uint16_t>(handle);
 

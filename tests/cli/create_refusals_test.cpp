@@ -69,10 +69,6 @@ std::vector<Refusal> refusals() {
         {"an output that is a folder", {"--plain", "dir", "a.txt"}, 3, "sfxkit: dir: is a directory\n"},
         {"an output that is an input", {"--plain", "a.txt", "a.txt"}, 2,
          "sfxkit: a.txt: the output cannot be one of the files packed (a.txt)\n"},
-        {"an output name the stub cannot find itself by", {"archive.html", "a.txt"}, 2,
-         "sfxkit: archive.html: the self-extracting file finds itself by its own name, and 'archive.html' cannot "
-         "be one: it needs 1 to 12 characters from '!' to '~', at most one dot and at most 3 characters after it "
-         "(or use --plain)\n"},
         {"an unknown method", {"--method", "zip", "OUT.EXE", "a.txt"}, 2,
          "sfxkit: unknown method 'zip': use stored, rle, lzw8, lzw9, adaptive or best\n" + CREATE_USAGE},
         {"a ceiling out of range", {"--ceiling", "14", "OUT.EXE", "a.txt"}, 2,

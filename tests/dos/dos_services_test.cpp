@@ -194,38 +194,53 @@ TEST(AllocateBuffer, CarvesTheBufferFromTheLargestFreeBlock) {
     }
 }
 
-// The name is shown exactly as it was passed, and a file that cannot be
-// opened raises the level to 1. A read-only file opens: only reads are asked.
-TEST(OpenReadOnly, MissingFileIsCouldNotOpenAndTheNameAsPassed) {
+// The stub's own file is the one the system says is running (here, this test
+// program), not a file of its name in the current folder; when it cannot be
+// opened, "Could not open " shows the name exactly as passed and the level
+// is raised to 1. A DOS code outside 1 to 5 goes through the table.
+TEST(OpenOwnFile, RunningFileIsOpenedForReadingAndFailuresShowTheName) {
     const sfxtest::fs::path previous = sfxtest::fs::current_path();
     sfxtest::fs::current_path(sfxtest::freshTempDir());
     host::resetHandles();
-    sfxtest::writeText("Here.Exe", "x");
-    sfxtest::writeText("Locked.Exe", "x");
-    sfxtest::fs::permissions("Locked.Exe", sfxtest::fs::perms::owner_read | sfxtest::fs::perms::group_read);
+    sfxtest::writeText("Here.Exe", "a decoy of the same name");
     struct Case {
         const char* name;
+        const char* fault;
         bool opens;
         std::string console;
+        uint8_t exitLevel;
     };
     const Case cases[] = {
-        {"Missing.Exe", false, "Could not open Missing.Exe\r\n"},
-        {"SUB\\Here.Exe", false, "Could not open SUB\\Here.Exe\r\n"},
-        {"Here.Exe", true, ""},
-        {"Locked.Exe", true, ""},
+        {"Here.Exe", "", true, "", 0},
+        {"Missing.Exe", "", true, "", 0},
+        {"Missing.Exe", "open:1:2", false, "Could not open Missing.Exe\r\n", 1},
+        {"SUB\\Here.Exe", "open:1:5", false, "Could not open SUB\\Here.Exe\r\n", 1},
+        {"Here.Exe", "open:1:31", false, "Disk Error\r\n", 7},
     };
+    const auto ownSize = sfxtest::fs::file_size("/proc/self/exe");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " " + c.fault);
+        host::FaultSetting fault{host::FaultKind::NONE, 0, 0};
+        if (c.fault[0] != '\0') {
+            ASSERT_TRUE(host::parseFault(c.fault, fault));
+        }
+        host::armFault(fault);
         ConsoleCapture console;
         context.exitLevel = 0;
-        const int32_t handle = openReadOnly(c.name);
+        const int32_t handle = openOwnFile(c.name);
         EXPECT_EQ(handle != NO_HANDLE, c.opens);
         if (c.opens) {
             EXPECT_GE(handle, 5);
+            // The running program, not the decoy: its size, and no writes.
+            EXPECT_EQ(dos::moveFilePointer(static_cast<uint16_t>(handle), dos::SEEK_FROM_END, 0).position, ownSize);
+            uint8_t byte = 0;
+            EXPECT_TRUE(dos::writeFile(static_cast<uint16_t>(handle), dos::FarPtr<const uint8_t>(&byte), 1).carry);
+            dos::closeFile(static_cast<uint16_t>(handle));
         }
         EXPECT_EQ(console.text(), c.console);
-        EXPECT_EQ(context.exitLevel, c.opens ? 0 : 1);
+        EXPECT_EQ(context.exitLevel, c.exitLevel);
     }
+    host::armFault(host::FaultSetting{host::FaultKind::NONE, 0, 0});
     host::resetHandles();
     sfxtest::fs::current_path(previous);
 }

@@ -59,10 +59,15 @@ TEST(DosBoxWalk, SetUpFailures) {
     std::string dosbox;
     if (!dosRunsPossible(dosbox)) GTEST_SKIP() << "dosbox or SFXSTUB.EXE is missing";
     const Bytes hello = concat({commentRecord("hello"), endRecord()});
-    Scenario renamed = archiveOnly("renamed: does not find itself", hello);
+    // The stub opens the file DOS says is running (the path after the
+    // environment strings), not its name in the current folder.
+    Scenario renamed = archiveOnly("renamed: finds itself", hello);
     renamed.renamedTo = "RENAMED.EXE";
-    Scenario elsewhere = archiveOnly("started from another folder: does not find itself", hello);
+    Scenario elsewhere = archiveOnly("started from another folder: finds itself", hello);
     elsewhere.startFolder = "ELSEWHER";
+    Scenario decoy = archiveOnly("started from a folder holding a decoy of its name: finds itself", hello);
+    decoy.startFolder = "ELSEWHER";
+    decoy.files = {{"ELSEWHER/WALK.EXE", text("a decoy: no archive here")}};
     // The stub only reads its own file: the read-only attribute is no obstacle.
     Scenario readOnly = archiveOnly("read-only attribute: extracts all the same",
                                     concat({packedMember(2, "A.TXT", text("read-only")), endRecord()}));
@@ -82,7 +87,7 @@ TEST(DosBoxWalk, SetUpFailures) {
     tooLong.argument = std::string(67, 'D');
     Scenario longest = archiveOnly("destination word of 66 characters", hello);
     longest.argument = std::string(66, 'D');
-    expectSameAsHost(dosbox, {renamed, elsewhere, readOnly, noState, noInput, enough, tooLong, longest});
+    expectSameAsHost(dosbox, {renamed, elsewhere, decoy, readOnly, noState, noInput, enough, tooLong, longest});
 }
 
 }  // namespace

@@ -252,27 +252,74 @@ TEST(Walk, HeaderCutAnywhereIsBadUnlessItIsTheEndRecord) {
     }
 }
 
-TEST(Walk, RenamedFileDoesNotFindItself) {
-    const fs::path dir = freshTempDir();
-    makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), END}));
-    fs::rename(dir / SFX_NAME, dir / "renamed.exe");
-    const RunResult result = runSelfExtracting(dir, "renamed.exe");
-    EXPECT_EQ(result.out, "Could not open WALK.EXE\r\n");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 1);
+// A stored member record of data (the CRC matching).
+Bytes storedRecord(const char* name, const Bytes& data) {
+    Bytes bytes;
+    pack::appendMember(bytes,
+                       pack::makeHeader(METHOD_STORED, name, static_cast<uint32_t>(data.size()), 0x2821, 0x6000,
+                                        pack::crc16Of(data), static_cast<uint32_t>(data.size())),
+                       data);
+    return bytes;
 }
 
-TEST(Walk, StartedFromAnotherFolderDoesNotFindItself) {
+// The stub opens the file the system says is running, not ownName in the
+// current folder: a renamed file (to a name the stub's rules would refuse,
+// too), one started from another folder, and one started beside a decoy of
+// its own name all read their own archive. Members go to the current folder.
+TEST(Walk, FindsItselfRenamedStartedElsewhereOrBesideADecoy) {
+    struct Case {
+        const char* what;
+        const char* renamedTo;  // "" keeps WALK.EXE
+        const char* startIn;    // below the folder; "" starts it in its own
+        bool decoy;             // the folder started in holds another WALK.EXE
+    };
+    const Case cases[] = {
+        {"renamed", "SETUP (1).EXE", "", false},
+        {"renamed to a name without an extension", "setup", "", false},
+        {"started from another folder", "", "elsewhere", false},
+        {"started from another folder holding a decoy", "", "elsewhere", true},
+        {"renamed, the decoy under its old name beside it", "NEW.EXE", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = freshTempDir();
+        makeSelfExtracting(dir, SFX_NAME, concat({comment("own archive"), storedRecord("OWN.TXT", bytesOf("own")), END}));
+        const std::string name = c.renamedTo[0] != '\0' ? c.renamedTo : SFX_NAME;
+        if (name != SFX_NAME) fs::rename(dir / SFX_NAME, dir / name);
+        const fs::path start = dir / c.startIn;
+        fs::create_directories(start);
+        if (c.decoy) makeSelfExtracting(start, SFX_NAME, concat({comment("decoy"), storedRecord("DECOY.TXT", bytesOf("d")), END}));
+        const Bytes before = readBytes(dir / name);
+        RunOptions options;
+        options.workingDirectory = start;
+        const RunResult result = runProgram({(dir / name).string()}, options);
+        EXPECT_EQ(result.out, "own archive\r\n" + finishedLine("OWN.TXT"));
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(readText(start / "OWN.TXT"), "own");
+        EXPECT_FALSE(fs::exists(start / "DECOY.TXT"));
+        EXPECT_EQ(readBytes(dir / name), before);
+    }
+}
+
+// The check that a member would overwrite the archive compares with the file
+// opened: after a rename, a member of the new name is the archive and is
+// skipped; one of the old name is a file like any other, even a decoy.
+TEST(Walk, MemberOverwritingTheRenamedArchiveIsSkipped) {
     const fs::path dir = freshTempDir();
-    makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), END}));
-    fs::create_directory(dir / "elsewhere");
-    RunOptions options;
-    options.workingDirectory = dir / "elsewhere";
-    const RunResult result = runProgram({(dir / SFX_NAME).string()}, options);
-    EXPECT_EQ(result.out, "Could not open WALK.EXE\r\n");
+    makeSelfExtracting(dir, SFX_NAME, concat({storedRecord("NEW.EXE", bytesOf("not me")),
+                                              storedRecord("WALK.EXE", bytesOf("old name")), END}));
+    fs::rename(dir / SFX_NAME, dir / "NEW.EXE");
+    const Bytes before = readBytes(dir / "NEW.EXE");
+    const RunResult result = runSelfExtracting(dir, "NEW.EXE");
+    EXPECT_EQ(result.out, "Member would overwrite the archive, skipped: NEW.EXE\r\n" + finishedLine("WALK.EXE"));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(readBytes(dir / "NEW.EXE"), before);
+    EXPECT_EQ(readText(dir / "WALK.EXE"), "old name");
 }
+
+
 
 // The stub only reads its own file: mode 555 (DOS's read-only attribute on
 // the host, for root as well) still extracts, and the file stays as it was.
@@ -347,40 +394,20 @@ void setOwnName(const fs::path& sfx, const std::string& name) {
     writeBytes(sfx, bytes);
 }
 
-// ownName holds at most 12 characters: a field with no NUL in its 13 bytes
-// is read as its first 12, never past the field.
-TEST(Walk, OwnNameWithoutNulIsCutAtTwelveCharacters) {
-    const fs::path dir = freshTempDir();
-    const fs::path sfx = makeSelfExtracting(dir, "ABCDEFGH.EXE", concat({comment("hello"), END}));
-    setOwnName(sfx, "ABCDEFGH.EXEX");
-    const RunResult result = runSelfExtracting(dir, "ABCDEFGH.EXE");
-    EXPECT_EQ(result.out, "hello\r\n");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 0);
-}
-
-// A DOS code outside 1 to 5 goes through the error table and sets 7.
-TEST(Walk, OwnNameOnAnotherDriveIsADosError) {
+// ownName is only the fallback where the system names no file: a name that
+// would be a DOS error, or a directory of that name in the folder started
+// from, changes nothing.
+TEST(Walk, OwnNameIsNotUsedWhenTheSystemNamesTheRunningFile) {
     const fs::path dir = freshTempDir();
     const fs::path sfx = makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), END}));
     setOwnName(sfx, std::string("Q:") + SFX_NAME);
-    const RunResult result = runSelfExtracting(dir, SFX_NAME);
-    EXPECT_EQ(result.out, "Invalid drive\r\n");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 7);
-}
-
-// The name is resolved in the current folder, where it names a directory.
-TEST(Walk, OwnNameThatIsADirectoryCannotBeOpened) {
-    const fs::path dir = freshTempDir();
-    makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), END}));
     fs::create_directories(dir / "elsewhere" / SFX_NAME);
     RunOptions options;
     options.workingDirectory = dir / "elsewhere";
-    const RunResult result = runProgram({(dir / SFX_NAME).string()}, options);
-    EXPECT_EQ(result.out, "Could not open WALK.EXE\r\n");
+    const RunResult result = runProgram({sfx.string()}, options);
+    EXPECT_EQ(result.out, "hello\r\n");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 0);
 }
 
 // DOS errors while reading records, made by the host layer's SFXSTUB_FAULT:

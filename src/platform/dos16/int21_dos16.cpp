@@ -18,14 +18,23 @@ namespace {
 // 3Dh is only ever used for the stub's own file; its canonical name (60h) is
 // kept so that namesOpenFile can tell a member that would overwrite it.
 constexpr uint16_t CANONICAL_NAME_SIZE = 128;
+constexpr uint16_t ENVIRONMENT_SEGMENT_OFFSET = 0x2C;  // in the program segment prefix
 uint16_t canonicalHandle = 0xFFFF;
 char canonicalOpenName[CANONICAL_NAME_SIZE];
 
-bool canonicalName(const char* path, char (&into)[CANONICAL_NAME_SIZE]) {
+// DS:SI the path (in any segment), ES:DI the program's own buffer.
+bool canonicalName(dos::FarPtr<const uint8_t> path, char (&into)[CANONICAL_NAME_SIZE]) {
     bool carry;
     uint16_t ax = 0x6000;
-    asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "S"(path), "D"(into) : "memory");
+    asm volatile("pushw %%ds\n\tmovw %4, %%ds\n\tint $0x21\n\tpopw %%ds"
+                 : "=@ccc"(carry), "+a"(ax)
+                 : "S"(path.offset()), "D"(into), "r"(path.segment())
+                 : "memory");
     return !carry;
+}
+
+dos::FarPtr<const uint8_t> nearText(const char* text) {
+    return dos::FarPtr<const uint8_t>(reinterpret_cast<const uint8_t*>(text));
 }
 
 bool sameText(const char* left, const char* right) {
@@ -78,14 +87,21 @@ DosResult createFile(const char* path, uint16_t attribute) {
     return DosResult{carry, ax};
 }
 
-DosResult openFile(const char* path, uint8_t accessMode) {
+DosResult openFile(FarPtr<const uint8_t> path, uint8_t accessMode) {
     bool carry;
     uint16_t ax = static_cast<uint16_t>(0x3D00 | accessMode);
-    asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "d"(path) : "memory");
+    asm volatile("pushw %%ds\n\tmovw %3, %%ds\n\tint $0x21\n\tpopw %%ds"
+                 : "=@ccc"(carry), "+a"(ax)
+                 : "d"(path.offset()), "r"(path.segment())
+                 : "memory");
     if (!carry) {
         canonicalHandle = canonicalName(path, canonicalOpenName) ? ax : 0xFFFF;
     }
     return DosResult{carry, ax};
+}
+
+DosResult openFile(const char* path, uint8_t accessMode) {
+    return openFile(nearText(path), accessMode);
 }
 
 DosResult closeFile(uint16_t handle) {
@@ -176,6 +192,35 @@ uint16_t programSegmentPrefix() {
     return sfxPspSegment;
 }
 
+bool runningProgramPath(FarPtr<const uint8_t>& path) {
+    const uint16_t environment = dos16::farLoad<uint16_t>(sfxPspSegment, ENVIRONMENT_SEGMENT_OFFSET);
+    if (environment == 0) return false;
+    // ES:DI over the strings, each ended by a NUL, up to the empty one; then
+    // the word that DOS 3 and later set to 1 before the path.
+    uint16_t offset;
+    uint16_t count;
+    asm volatile("pushw %%es\n\t"
+                 "movw %[environment], %%es\n\t"
+                 "xorw %%di, %%di\n\t"
+                 "movw $0xFFFF, %%cx\n\t"
+                 "cmpb %%al, %%es:(%%di)\n\t"
+                 "je 2f\n"
+                 "1:\n\t"
+                 "repne scasb\n\t"
+                 "cmpb %%al, %%es:(%%di)\n\t"
+                 "jne 1b\n"
+                 "2:\n\t"
+                 "incw %%di\n\t"
+                 "movw %%es:(%%di), %%cx\n\t"
+                 "popw %%es"
+                 : "=&D"(offset), "=&c"(count)
+                 : [environment] "r"(environment), "a"(static_cast<uint16_t>(0))
+                 : "memory", "cc");
+    if (count != 1) return false;
+    path = FarPtr<const uint8_t>(environment, static_cast<uint16_t>(offset + 2));
+    return true;
+}
+
 FarPtr<uint8_t> farPointer(uint16_t segment, uint16_t offset) {
     return FarPtr<uint8_t>(segment, offset);
 }
@@ -183,7 +228,7 @@ FarPtr<uint8_t> farPointer(uint16_t segment, uint16_t offset) {
 bool namesOpenFile(const char* path, uint16_t handle) {
     if (handle != canonicalHandle) return false;
     char canonical[CANONICAL_NAME_SIZE];
-    return canonicalName(path, canonical) && sameText(canonical, canonicalOpenName);
+    return canonicalName(nearText(path), canonical) && sameText(canonical, canonicalOpenName);
 }
 
 }  // namespace dos

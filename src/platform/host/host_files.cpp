@@ -275,15 +275,14 @@ DosResult openFile(const char* path, uint8_t accessMode) {
     do {
         fd = open(hostPath, flags | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == ETXTBSY && access == ACCESS_READ_WRITE) {
-        // The host refuses to open a running program's file for writing, and
-        // the stub opens its own file for reading and writing. It only reads
-        // it, so it gets a read-only handle; a write through it is refused.
-        fd = open(hostPath, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) return enterHandle(fd, true, false, HandleOrigin::OPENED);
-    }
     if (fd < 0) return failure(errorForPath(errno, hostPath));
     return enterHandle(fd, access != ACCESS_WRITE, access != ACCESS_READ, HandleOrigin::OPENED);
+}
+
+// 3Dh with the path in the address space (the program's path after its
+// environment): on the host a far pointer is a plain one.
+DosResult openFile(FarPtr<const uint8_t> path, uint8_t accessMode) {
+    return openFile(reinterpret_cast<const char*>(hostPointer(path)), accessMode);
 }
 
 // 3Eh. The handle is free afterwards even when the host reports an error.

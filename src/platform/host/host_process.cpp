@@ -16,6 +16,12 @@ constexpr uint8_t CARRIAGE_RETURN = 0x0D;
 
 bool isTerminal(int fd) { return isatty(fd) == 1; }
 
+// Linux's name for the executable of the running process: it opens the very
+// file that was started, whatever it is called now and wherever it was
+// started from. The host's counterpart of the path DOS keeps after the
+// environment strings.
+constexpr char RUNNING_EXECUTABLE[] = "/proc/self/exe";
+
 }  // namespace
 
 namespace host {
@@ -68,6 +74,14 @@ void initialise(int argc, const char* const* argv, const char* freeParagraphs) {
 namespace dos {
 
 uint16_t programSegmentPrefix() { return host::PROGRAM_SEGMENT; }
+
+// Without /proc the host gives no path, and the stub falls back to its name.
+bool runningProgramPath(FarPtr<const uint8_t>& path) {
+    char target[1];
+    if (readlink(RUNNING_EXECUTABLE, target, sizeof target) <= 0) return false;
+    path = FarPtr<const uint8_t>(reinterpret_cast<const uint8_t*>(RUNNING_EXECUTABLE));
+    return true;
+}
 
 void terminate(uint8_t returnCode) {
     host::flushConsole();
