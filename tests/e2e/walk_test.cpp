@@ -67,6 +67,16 @@ Bytes comment(std::string_view text) {
 
 const Bytes END = hex("1A 00");
 
+// A stored member record of data (the CRC matching).
+Bytes storedRecord(const char* name, const Bytes& data) {
+    Bytes bytes;
+    pack::appendMember(bytes,
+                       pack::makeHeader(METHOD_STORED, name, static_cast<uint32_t>(data.size()), 0x2821, 0x6000,
+                                        pack::crc16Of(data), static_cast<uint32_t>(data.size())),
+                       data);
+    return bytes;
+}
+
 // A 29-byte header with no 1Ah after its marker, so that the scan that
 // follows its rejection stops only at the next record.
 Bytes headerOf(const MemberHeader& h) {
@@ -200,18 +210,10 @@ TEST(Walk, ConsoleBytesAndExitLevel) {
 // A comment stands on a line of its own before anything about the member
 // that follows it: its overwrite question, or its "Expanding " line.
 TEST(Walk, CommentComesBeforeTheNextMembersQuestionAndExpandingLine) {
-    const auto stored = [](const char* name, const Bytes& data) {
-        Bytes bytes;
-        pack::appendMember(bytes,
-                           pack::makeHeader(METHOD_STORED, name, static_cast<uint32_t>(data.size()), 0x2821, 0x6000,
-                                            pack::crc16Of(data), static_cast<uint32_t>(data.size())),
-                           data);
-        return bytes;
-    };
     const fs::path dir = freshTempDir();
     makeSelfExtracting(dir, SFX_NAME,
-                       concat({comment("before the question"), stored("OLD.TXT", bytesOf("new")),
-                               comment("before the line"), stored("NEW.TXT", bytesOf("fresh")), END}));
+                       concat({comment("before the question"), storedRecord("OLD.TXT", bytesOf("new")),
+                               comment("before the line"), storedRecord("NEW.TXT", bytesOf("fresh")), END}));
     writeText(dir / "OLD.TXT", "old");
     const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "n");
     EXPECT_EQ(result.out, "before the question\r\nOLD.TXT exists.  Overwrite it? [Y/N]:n\r\n"
@@ -250,16 +252,6 @@ TEST(Walk, HeaderCutAnywhereIsBadUnlessItIsTheEndRecord) {
             EXPECT_EQ(endRecord.exitCode, 1);
         }
     }
-}
-
-// A stored member record of data (the CRC matching).
-Bytes storedRecord(const char* name, const Bytes& data) {
-    Bytes bytes;
-    pack::appendMember(bytes,
-                       pack::makeHeader(METHOD_STORED, name, static_cast<uint32_t>(data.size()), 0x2821, 0x6000,
-                                        pack::crc16Of(data), static_cast<uint32_t>(data.size())),
-                       data);
-    return bytes;
 }
 
 // The stub opens the file the system says is running, not ownName in the
@@ -326,13 +318,7 @@ TEST(Walk, MemberOverwritingTheRenamedArchiveIsSkipped) {
 TEST(Walk, ReadOnlyFileStillExtracts) {
     const fs::path dir = freshTempDir();
     const Bytes data = bytesOf("read-only archive");
-    Bytes archive = comment("hello");
-    pack::appendMember(archive,
-                       pack::makeHeader(METHOD_STORED, "A.TXT", static_cast<uint32_t>(data.size()), 0x2821, 0x6000,
-                                        pack::crc16Of(data), static_cast<uint32_t>(data.size())),
-                       data);
-    archive = concat({archive, END});
-    const fs::path sfx = makeSelfExtracting(dir, SFX_NAME, archive);
+    const fs::path sfx = makeSelfExtracting(dir, SFX_NAME, concat({comment("hello"), storedRecord("A.TXT", data), END}));
     const Bytes before = readBytes(sfx);
     fs::permissions(sfx, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
