@@ -85,11 +85,6 @@ uint16_t resynchronise(uint32_t recordStart) {
 
 }  // namespace
 
-void reportBadHeader() {
-    printLine(MSG_BAD_HEADER);
-    raiseExitLevel(EXIT_DAMAGED);
-}
-
 void resetHeader() {
     context.header.marker = 0;
     context.header.method = 0xFF;
@@ -142,7 +137,9 @@ uint16_t readMemberHeader() {
             if (!readArchive(headerBytes() + RECORD_KIND_SIZE, HEADER_REST_SIZE, got)) return 0;
             if (validateHeader() != 0) return memberOrEnd();
         }
-        reportBadHeader();
+        // Whatever the walk skips or never reaches is not on disk.
+        printLine(MSG_BAD_HEADER);
+        raiseExitLevel(EXIT_DAMAGED);
         return resynchronise(recordStart);
     }
 }

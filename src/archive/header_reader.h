@@ -23,7 +23,3 @@ bool validateName(const char (&name)[NAME_FIELD_SIZE]);
 // Puts the context's header into the reset state: marker 0, method FFh, and
 // FFh in every byte from name to the end of expandedSize.
 void resetHeader();
-
-// "Warning!  Encountered bad archive header!", and the exit level raised to 1:
-// whatever the walk skips or never reaches is not on disk.
-void reportBadHeader();

@@ -26,9 +26,7 @@ int32_t checkOpenResult(bool failed, uint16_t codeOrHandle, const char* name) {
 
 int32_t openOwnFile(const char* ownName) {
     // ownName in the current folder only where the system names no file.
-    dos::FarPtr<const uint8_t> path(reinterpret_cast<const uint8_t*>(ownName));
-    dos::runningProgramPath(path);
-    const dos::DosResult result = dos::openFile(path, dos::ACCESS_READ);
+    const dos::DosResult result = dos::openFile(dos::runningProgramPath(ownName), dos::ACCESS_READ);
     return checkOpenResult(result.carry, result.value, ownName);
 }
 

@@ -68,7 +68,6 @@ void setDiskTransferArea(FarPtr<uint8_t> area);                                 
 FarPtr<uint8_t> getDiskTransferArea();                                                 // 2Fh
 DosResult createFile(const char* path, uint16_t attribute);                           // 3Ch
 DosResult openFile(const char* path, uint8_t accessMode);                             // 3Dh
-DosResult openFile(FarPtr<const uint8_t> path, uint8_t accessMode);                   // 3Dh, DS:DX far
 DosResult closeFile(uint16_t handle);                                                  // 3Eh
 DosResult readFile(uint16_t handle, FarPtr<uint8_t> buffer, uint16_t count);           // 3Fh
 DosResult writeFile(uint16_t handle, FarPtr<const uint8_t> buffer, uint16_t count);    // 40h
@@ -83,12 +82,12 @@ DosResult setFileDateTime(uint16_t handle, uint16_t date, uint16_t time);       
 // The program segment prefix: its segment (62h); the command tail lies at 81h in it.
 uint16_t programSegmentPrefix();
 
-// The path of the file the system says is running, into path: on DOS 3 and
-// later the one stored after the environment strings (the environment's
-// segment is at offset 2Ch of the program segment prefix; after the empty
-// string that ends the strings, a word 1, then the path). False, and path
-// untouched, where the system gives none.
-bool runningProgramPath(FarPtr<const uint8_t>& path);
+// The path of the file the system says is running, or fallback where the
+// system gives none. On DOS 3 and later it is the one stored after the environment
+// strings (the environment's segment is at offset 2Ch of the program segment
+// prefix; after the empty string that ends the strings, a word 1, then the
+// path), which the start-up code hands to function 60h (canonical name).
+const char* runningProgramPath(const char* fallback);
 
 // segment:offset to a far pointer into the address space.
 FarPtr<uint8_t> farPointer(uint16_t segment, uint16_t offset);

@@ -11,6 +11,11 @@
 extern "C" {
 // Stored by the start-up code: DOS passes it in DS and ES at entry.
 uint16_t sfxPspSegment = 0xFFFF;
+// The start-up code puts the canonical name (60h) of the running program's
+// path, as DOS 3 and later keep it after the environment strings, into
+// sfxOwnCanonicalName and sets sfxOwnPathKnown; without such a path it stays 0.
+char sfxOwnCanonicalName[128];
+uint8_t sfxOwnPathKnown;
 }
 
 namespace {
@@ -18,23 +23,14 @@ namespace {
 // 3Dh is only ever used for the stub's own file; its canonical name (60h) is
 // kept so that namesOpenFile can tell a member that would overwrite it.
 constexpr uint16_t CANONICAL_NAME_SIZE = 128;
-constexpr uint16_t ENVIRONMENT_SEGMENT_OFFSET = 0x2C;  // in the program segment prefix
 uint16_t canonicalHandle = 0xFFFF;
-char canonicalOpenName[CANONICAL_NAME_SIZE];
+char (&canonicalOpenName)[CANONICAL_NAME_SIZE] = sfxOwnCanonicalName;
 
-// DS:SI the path (in any segment), ES:DI the program's own buffer.
-bool canonicalName(dos::FarPtr<const uint8_t> path, char (&into)[CANONICAL_NAME_SIZE]) {
+bool canonicalName(const char* path, char (&into)[CANONICAL_NAME_SIZE]) {
     bool carry;
     uint16_t ax = 0x6000;
-    asm volatile("pushw %%ds\n\tmovw %4, %%ds\n\tint $0x21\n\tpopw %%ds"
-                 : "=@ccc"(carry), "+a"(ax)
-                 : "S"(path.offset()), "D"(into), "r"(path.segment())
-                 : "memory");
+    asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "S"(path), "D"(into) : "memory");
     return !carry;
-}
-
-dos::FarPtr<const uint8_t> nearText(const char* text) {
-    return dos::FarPtr<const uint8_t>(reinterpret_cast<const uint8_t*>(text));
 }
 
 bool sameText(const char* left, const char* right) {
@@ -87,21 +83,15 @@ DosResult createFile(const char* path, uint16_t attribute) {
     return DosResult{carry, ax};
 }
 
-DosResult openFile(FarPtr<const uint8_t> path, uint8_t accessMode) {
+DosResult openFile(const char* path, uint8_t accessMode) {
     bool carry;
     uint16_t ax = static_cast<uint16_t>(0x3D00 | accessMode);
-    asm volatile("pushw %%ds\n\tmovw %3, %%ds\n\tint $0x21\n\tpopw %%ds"
-                 : "=@ccc"(carry), "+a"(ax)
-                 : "d"(path.offset()), "r"(path.segment())
-                 : "memory");
+    asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax) : "d"(path) : "memory");
+    // The running program's path is canonical already, and lies in the buffer.
     if (!carry) {
-        canonicalHandle = canonicalName(path, canonicalOpenName) ? ax : 0xFFFF;
+        canonicalHandle = path == canonicalOpenName || canonicalName(path, canonicalOpenName) ? ax : 0xFFFF;
     }
     return DosResult{carry, ax};
-}
-
-DosResult openFile(const char* path, uint8_t accessMode) {
-    return openFile(nearText(path), accessMode);
 }
 
 DosResult closeFile(uint16_t handle) {
@@ -192,33 +182,8 @@ uint16_t programSegmentPrefix() {
     return sfxPspSegment;
 }
 
-bool runningProgramPath(FarPtr<const uint8_t>& path) {
-    const uint16_t environment = dos16::farLoad<uint16_t>(sfxPspSegment, ENVIRONMENT_SEGMENT_OFFSET);
-    if (environment == 0) return false;
-    // ES:DI over the strings, each ended by a NUL, up to the empty one; then
-    // the word that DOS 3 and later set to 1 before the path.
-    uint16_t offset;
-    uint16_t count;
-    asm volatile("pushw %%es\n\t"
-                 "movw %[environment], %%es\n\t"
-                 "xorw %%di, %%di\n\t"
-                 "movw $0xFFFF, %%cx\n\t"
-                 "cmpb %%al, %%es:(%%di)\n\t"
-                 "je 2f\n"
-                 "1:\n\t"
-                 "repne scasb\n\t"
-                 "cmpb %%al, %%es:(%%di)\n\t"
-                 "jne 1b\n"
-                 "2:\n\t"
-                 "incw %%di\n\t"
-                 "movw %%es:(%%di), %%cx\n\t"
-                 "popw %%es"
-                 : "=&D"(offset), "=&c"(count)
-                 : [environment] "r"(environment), "a"(static_cast<uint16_t>(0))
-                 : "memory", "cc");
-    if (count != 1) return false;
-    path = FarPtr<const uint8_t>(environment, static_cast<uint16_t>(offset + 2));
-    return true;
+const char* runningProgramPath(const char* fallback) {
+    return sfxOwnPathKnown != 0 ? sfxOwnCanonicalName : fallback;
 }
 
 FarPtr<uint8_t> farPointer(uint16_t segment, uint16_t offset) {
@@ -228,7 +193,7 @@ FarPtr<uint8_t> farPointer(uint16_t segment, uint16_t offset) {
 bool namesOpenFile(const char* path, uint16_t handle) {
     if (handle != canonicalHandle) return false;
     char canonical[CANONICAL_NAME_SIZE];
-    return canonicalName(nearText(path), canonical) && sameText(canonical, canonicalOpenName);
+    return canonicalName(path, canonical) && sameText(canonical, canonicalOpenName);
 }
 
 }  // namespace dos

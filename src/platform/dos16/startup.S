@@ -63,6 +63,32 @@ _start:
     rep stosb
     movw %bx, sfxPspSegment
 
+    // The running program's path, which DOS 3 and later keep after the
+    // environment strings (segment at PSP:2Ch, never 0 at start: DOS gives
+    // every program a copy of its parent's; the strings, each ended by a
+    // NUL, end with an empty one, so two NULs in a row; then a word 1 and
+    // the path), as its canonical name (60h) into sfxOwnCanonicalName.
+    // Without the word 1 (DOS 2) or when 60h fails, sfxOwnPathKnown stays 0.
+    pushw %ds
+    movw %bx, %ds
+    movw 0x2C, %ds
+    xorw %si, %si
+.LtwoNuls:
+    lodsb
+    orb (%si), %al
+    jnz .LtwoNuls
+    incw %si
+    lodsw
+    decw %ax                        // the word 1
+    jnz .LnoPath
+    movw $sfxOwnCanonicalName, %di
+    movb $0x60, %ah
+    int $0x21
+    jc .LnoPath
+    incb %es:sfxOwnPathKnown
+.LnoPath:
+    popw %ds
+
     movl $__init_array_start, %esi
 .Lconstructors:
     cmpl $__init_array_end, %esi

@@ -279,12 +279,6 @@ DosResult openFile(const char* path, uint8_t accessMode) {
     return enterHandle(fd, access != ACCESS_WRITE, access != ACCESS_READ, HandleOrigin::OPENED);
 }
 
-// 3Dh with the path in the address space (the program's path after its
-// environment): on the host a far pointer is a plain one.
-DosResult openFile(FarPtr<const uint8_t> path, uint8_t accessMode) {
-    return openFile(reinterpret_cast<const char*>(hostPointer(path)), accessMode);
-}
-
 // 3Eh. The handle is free afterwards even when the host reports an error.
 DosResult closeFile(uint16_t handle) {
     HandleEntry* entry = entryFor(handle);

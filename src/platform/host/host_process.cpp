@@ -76,11 +76,9 @@ namespace dos {
 uint16_t programSegmentPrefix() { return host::PROGRAM_SEGMENT; }
 
 // Without /proc the host gives no path, and the stub falls back to its name.
-bool runningProgramPath(FarPtr<const uint8_t>& path) {
+const char* runningProgramPath(const char* fallback) {
     char target[1];
-    if (readlink(RUNNING_EXECUTABLE, target, sizeof target) <= 0) return false;
-    path = FarPtr<const uint8_t>(reinterpret_cast<const uint8_t*>(RUNNING_EXECUTABLE));
-    return true;
+    return readlink(RUNNING_EXECUTABLE, target, sizeof target) > 0 ? RUNNING_EXECUTABLE : fallback;
 }
 
 void terminate(uint8_t returnCode) {
