@@ -38,15 +38,31 @@ const wasiStubs = {
   proc_exit: (code) => { throw new Error("the module ended with status " + code); },
 };
 
+// The file's bytes from offset, up to count: reads of a slice of the file
+// (Blob.slice), one slice kept at hand so that the walk's small reads of
+// headers and of a damaged stretch cost no read each.
+const SLICE_SIZE = 1 << 20;
+let slice = new Uint8Array(0);
+let sliceStart = 0;
+
+function fileBytes(offset, count) {
+  if (count >= SLICE_SIZE) return new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + count)));
+  if (offset < sliceStart || offset + count > sliceStart + slice.length) {
+    slice = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + SLICE_SIZE)));
+    sliceStart = offset;
+  }
+  return slice.subarray(offset - sliceStart, Math.min(offset - sliceStart + count, slice.length));
+}
+
 async function instantiate() {
   const module = await compiled;
   const instance = await WebAssembly.instantiate(module, {
     wasi_snapshot_preview1: new Proxy(wasiStubs, { get: (target, name) => target[name] || (() => 52) }),
     sfx: {
       source_read: (offset, target, count) => {
-        const slice = reader.readAsArrayBuffer(file.slice(offset, offset + count));
-        memoryBytes(target, slice.byteLength).set(new Uint8Array(slice));
-        return slice.byteLength;
+        const bytes = fileBytes(offset, count);
+        memoryBytes(target, bytes.length).set(bytes);
+        return bytes.length;
       },
       progress: (produced) => { if (onProgress) onProgress(produced); },
       output: (data, count) => { if (onOutput) onOutput(memoryBytes(data, count).slice()); },
@@ -93,6 +109,8 @@ function expandMember(member, progress) {
 
 async function open(chosen) {
   file = chosen;
+  slice = new Uint8Array(0);
+  sliceStart = 0;
   listing = null;
   await instantiate();
   guarded(() => exports.sfx_open(file.size));
