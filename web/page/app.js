@@ -29,6 +29,11 @@ function element(tag, attributes = {}, text = "") {
   return node;
 }
 
+function showWork(label) {
+  $("#progress-label").textContent = label;
+  progressBar.removeAttribute("value");  // indeterminate until the worker's first count
+}
+
 function setBusy(value) {
   busy = value;
   testButton.disabled = value;
@@ -96,6 +101,7 @@ function memberRow(member) {
     button.addEventListener("click", () => {
       setBusy(true);
       say("Expanding " + member.name + " …");
+      showWork("Expanding " + member.name);
       worker.postMessage({ type: "save", index: member.index });
     });
     save.append(button);
@@ -233,11 +239,13 @@ testButton.addEventListener("click", () => {
   for (const cell of tbody.querySelectorAll("td.result")) if (!cell.classList.contains("unsafe")) cell.textContent = "";
   setBusy(true);
   say("Testing …");
+  showWork("Testing");
   worker.postMessage({ type: "test" });
 });
 zipButton.addEventListener("click", () => {
   failures = 0;
   setBusy(true);
   say("Expanding every member into a zip file …");
+  showWork("Expanding into a zip file");
   worker.postMessage({ type: "zip", name: fileName.replace(/\.[^.]*$/, "") + ".zip" });
 });

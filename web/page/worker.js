@@ -119,29 +119,39 @@ async function open(chosen) {
   postMessage({ type: "listing", listing });
 }
 
-function testAll() {
+// Runs every member in order through visit, telling the page how far the
+// bytes of all members have come.
+function eachMember(visit) {
   const all = members();
   const total = all.reduce((sum, member) => sum + member.expandedSize, 0);
   let base = 0;
   postMessage({ type: "progress", done: 0, total });
   for (const member of all) {
-    onProgress = (produced) => postMessage({ type: "progress", done: base + Math.min(produced, member.expandedSize), total });
-    let outcome;
+    const progress = (produced) => postMessage({ type: "progress", done: base + Math.min(produced, member.expandedSize), total });
+    const outcome = visit(member, progress);
+    base += member.expandedSize;
+    postMessage({ type: "tested", index: member.index, result: outcome.result, message: outcome.message });
+    postMessage({ type: "progress", done: base, total });
+  }
+}
+
+function testAll() {
+  eachMember((member, progress) => {
+    onProgress = progress;
     try {
-      outcome = runMember(member, false);
+      return runMember(member, false);
     } finally {
       onProgress = null;
     }
-    base += member.expandedSize;
-    postMessage({ type: "tested", index: member.index, ...outcome });
-    postMessage({ type: "progress", done: base, total });
-  }
+  });
   postMessage({ type: "testedAll" });
 }
 
 function saveOne(index) {
   const member = members()[index];
-  const outcome = expandMember(member, null);
+  const total = member.expandedSize;
+  const outcome = expandMember(member, (produced) => postMessage({ type: "progress", done: Math.min(produced, total), total }));
+  postMessage({ type: "progress", done: total, total });
   const saved = outcome.result === "sound" ? new Blob(outcome.pieces, { type: "application/octet-stream" }) : null;
   postMessage({ type: "saved", index, name: member.name, blob: saved, result: outcome.result, message: outcome.message });
 }
@@ -149,12 +159,12 @@ function saveOne(index) {
 function saveAll(zipName) {
   const zip = new ZipWriter();
   const leftOut = [];
-  for (const member of members()) {
-    const outcome = expandMember(member, null);
+  eachMember((member, progress) => {
+    const outcome = expandMember(member, progress);
     if (outcome.result === "sound") zip.add(member.name, outcome.pieces, member.dosDate, member.dosTime);
     else leftOut.push(member.name + ": " + outcome.result);
-    postMessage({ type: "tested", index: member.index, result: outcome.result, message: outcome.message });
-  }
+    return outcome;
+  });
   postMessage({ type: "zipped", name: zipName, blob: zip.finish(), count: zip.count, leftOut });
 }
 
