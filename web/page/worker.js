@@ -40,15 +40,21 @@ const wasiStubs = {
 
 // The file's bytes from offset, up to count: reads of a slice of the file
 // (Blob.slice), one slice kept at hand so that the walk's small reads of
-// headers and of a damaged stretch cost no read each.
-const SLICE_SIZE = 1 << 20;
+// headers and of a damaged stretch cost no read each. Reads that go on where
+// the slice ends (a member being expanded) double the next slice, up to
+// 16 MiB; a jump elsewhere starts small again.
+const FIRST_SLICE = 256 << 10;
+const LARGEST_SLICE = 16 << 20;
 let slice = new Uint8Array(0);
 let sliceStart = 0;
+let sliceSize = FIRST_SLICE;
 
 function fileBytes(offset, count) {
-  if (count >= SLICE_SIZE) return new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + count)));
   if (offset < sliceStart || offset + count > sliceStart + slice.length) {
-    slice = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + SLICE_SIZE)));
+    const goesOn = slice.length > 0 && offset >= sliceStart && offset <= sliceStart + slice.length;
+    sliceSize = goesOn ? Math.min(sliceSize * 2, LARGEST_SLICE) : FIRST_SLICE;
+    const size = Math.max(sliceSize, count);
+    slice = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + size)));
     sliceStart = offset;
   }
   return slice.subarray(offset - sliceStart, Math.min(offset - sliceStart + count, slice.length));
@@ -111,6 +117,7 @@ async function open(chosen) {
   file = chosen;
   slice = new Uint8Array(0);
   sliceStart = 0;
+  sliceSize = FIRST_SLICE;
   listing = null;
   await instantiate();
   guarded(() => exports.sfx_open(file.size));
