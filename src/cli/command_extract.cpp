@@ -32,16 +32,22 @@ enum class Overwrite { ASK, ALL, NONE };
 // so that a pipe of junk cannot hold the extraction forever.
 constexpr int UNUSABLE_ANSWER_LIMIT = 5;
 
+// More of an answer line than any answer needs; the rest is read and dropped,
+// so that a pipe of one endless line cannot fill the memory.
+constexpr size_t ANSWER_LINE_KEPT = 256;
+
 // One line of standard input, without its line break; nothing at the end of
 // the input. The whole line is read, so that its tail cannot answer the
 // next question.
 std::optional<std::string> readAnswerLine() {
     std::string line;
+    bool readAny = false;
     for (;;) {
         const int c = std::fgetc(stdin);
-        if (c == EOF) return line.empty() ? std::nullopt : std::optional<std::string>(line);
+        if (c == EOF) return readAny ? std::optional<std::string>(line) : std::nullopt;
         if (c == '\n') return line;
-        line += static_cast<char>(c);
+        readAny = true;
+        if (line.size() < ANSWER_LINE_KEPT) line += static_cast<char>(c);
     }
 }
 
