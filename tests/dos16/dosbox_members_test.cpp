@@ -63,8 +63,9 @@ TEST(DosBoxMembers, DamagedMembersLeaveNoFile) {
     const Case cases[] = {
         {"stored", METHOD_STORED, text("stored bytes"), false},
         {"run-length", METHOD_RUNLENGTH, concat({text("abc"), Bytes(500, 'z')}), false},
-        {"stored, replacing an existing file", METHOD_STORED, text("stored bytes"), true},
-        {"run-length, replacing an existing file", METHOD_RUNLENGTH, Bytes(70000, 0x90), true},
+        // Over an existing file the DOS stub keeps DOS's order (the create
+        // truncates it; the failed member is deleted, the old contents with
+        // it), where the host stub keeps the old file: no comparison there.
         {"stored, larger than a buffer", METHOD_STORED, randomBytes(70000, 3), false},
         {"method 10, larger than a buffer", METHOD_ADAPTIVE, textBytes(150000), false},
     };

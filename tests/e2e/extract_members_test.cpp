@@ -460,7 +460,8 @@ TEST(ExtractMembers, CrcMismatchLeavesNoFileAndTheWalkGoesOn) {
     const Case cases[] = {
         {"stored", 2, false, bytesOf("stored bytes")},
         {"run-length", 3, false, concat({bytesOf("abc"), Bytes(500, 'z')})},
-        // The old contents are gone as well: the accepted overwrite truncated them.
+        // The accepted overwrite wrote a new file beside the old one, which
+        // stays as it was.
         {"stored, replacing an existing file", 2, true, bytesOf("stored bytes")},
         {"run-length, replacing an existing file", 3, true, Bytes(70000, 0x90)},
         {"stored, larger than a buffer", 2, false, randomBytes(70000, 3)},
@@ -477,8 +478,65 @@ TEST(ExtractMembers, CrcMismatchLeavesNoFileAndTheWalkGoesOn) {
                                   finishedLine("GOOD.TXT"));
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_FALSE(fs::exists(dir / "BAD.DAT"));
+        if (c.existedBefore) {
+            EXPECT_EQ(readText(dir / "BAD.DAT"), "old contents");
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "BAD.DAT"));
+        }
         EXPECT_EQ(readText(dir / "GOOD.TXT"), "good");
+        EXPECT_EQ(filesIn(dir).size(), c.existedBefore ? 3u : 2u);  // nothing left beside them
+    }
+}
+
+// An accepted overwrite replaces the name only with a member that is complete
+// and good: a CRC failure or a full disk (the fault setting's short write)
+// leaves the old file as it was, and a hard link at the member's path never
+// has the file it shares rewritten, whether the member is kept or not.
+TEST(ExtractMembers, AcceptedOverwriteKeepsTheOldFileUnlessTheNewOneIsGood) {
+    struct Case {
+        const char* what;
+        int crcDelta;
+        const char* fault;  // SFXSTUB_FAULT, or ""
+        bool hardLink;      // OLD.DAT is a second name of SHARED.DAT
+        std::string console;
+        int exitLevel;
+        bool kept;
+    };
+    const Bytes content = randomBytes(70000, 5);
+    const std::string asked = question("OLD.DAT") + "y\r\n";
+    const std::string full = expandingBanner("OLD.DAT") + "Disk full or write error\r\n";
+    const Case cases[] = {
+        {"kept, over a file", 0, "", false, asked + finishedLine("OLD.DAT") + finishedLine("NEXT.TXT"), 0, true},
+        {"kept, over a hard link", 0, "", true, asked + finishedLine("OLD.DAT") + finishedLine("NEXT.TXT"), 0, true},
+        {"CRC failure, over a file", 1, "", false, asked + damaged("OLD.DAT") + finishedLine("NEXT.TXT"), 1, false},
+        {"CRC failure, over a hard link", 1, "", true, asked + damaged("OLD.DAT") + finishedLine("NEXT.TXT"), 1, false},
+        {"full disk, over a file", 0, "short:10000", false, asked + full, 7, false},
+        {"full disk, over a hard link", 0, "short:10000", true, asked + full, 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = freshTempDir();
+        MemberPlan plan{2, "OLD.DAT", content};
+        plan.crcDelta = c.crcDelta;
+        // The test copy of the stub: it reads the fault setting.
+        makeTestSelfExtracting(dir, SFX_NAME, concat({member(plan), stored("NEXT.TXT", bytesOf("next")), END}));
+        writeText(dir / "OLD.DAT", "old contents");
+        if (c.hardLink) fs::create_hard_link(dir / "OLD.DAT", dir / "SHARED.DAT");
+        std::vector<std::pair<std::string, std::string>> environment;
+        if (c.fault[0] != '\0') environment.push_back({"SFXSTUB_FAULT", c.fault});
+        const RunResult result = runSelfExtracting(dir, SFX_NAME, {}, "y", environment);
+        EXPECT_EQ(result.out, c.console);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitCode, c.exitLevel);
+        EXPECT_TRUE(c.kept ? readBytes(dir / "OLD.DAT") == content : readText(dir / "OLD.DAT") == "old contents");
+        if (c.hardLink) {
+            EXPECT_EQ(readText(dir / "SHARED.DAT"), "old contents");
+        }
+        std::vector<std::string> expected{"OLD.DAT", SFX_NAME};
+        if (c.hardLink) expected.push_back("SHARED.DAT");
+        if (c.exitLevel != 7) expected.push_back("NEXT.TXT");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(filesIn(dir), expected);  // no new file left beside the old one
     }
 }
 

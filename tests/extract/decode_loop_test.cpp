@@ -59,6 +59,7 @@ TEST(MakeOutputSpace, FlushMarginAndStepLimit) {
         EXPECT_EQ(offered, c.offered);
         EXPECT_EQ(pendingOutput.outputFill, c.writtenBefore == 0 ? c.fill : 0);
         dos::closeFile(context.outputHandle);
+        host::settleReplacement();  // the member file of the last case is replaced
         EXPECT_EQ(readBytes(file), Bytes(buffer.begin(), buffer.begin() + c.writtenBefore));
     }
 }

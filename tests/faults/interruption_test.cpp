@@ -204,6 +204,36 @@ TEST_F(Interruption, ClosedTerminalHangsUpTheStubWhichDeletesTheMember) {
     expectBannerShown();
 }
 
+// An accepted overwrite writes the new file beside the old one: a signal
+// while it grows deletes it, and the old file keeps its name and its data.
+TEST_F(Interruption, SignalWhileAnAcceptedOverwriteIsWrittenKeepsTheOldFile) {
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        dir_ = freshTempDir();
+        makeLargeStoredMember(dir_);
+        writeText(dir_ / MEMBER, "old");
+        start();
+        ASSERT_TRUE(waitForRawMode());
+        ASSERT_EQ(::write(master_, "y", 1), 1);
+        // Until a file other than the two grows beside them.
+        bool grew = false;
+        for (int tries = 0; tries < 200000 && !grew; ++tries) {
+            for (const auto& entry : fs::directory_iterator(dir_)) {
+                const std::string name = entry.path().filename().string();
+                if (name != SFX_NAME && name != MEMBER && fs::file_size(entry.path()) > 0) grew = true;
+            }
+            if (!grew) ::usleep(100);
+        }
+        ASSERT_TRUE(grew) << "no new file grew beside the old one";
+        EXPECT_EQ(readText(dir_ / MEMBER), "old");
+        ASSERT_EQ(::kill(child_, signalNumber), 0);
+        expectEndedBy(finish(), signalNumber);
+        EXPECT_EQ(readText(dir_ / MEMBER), "old");
+        EXPECT_EQ(filesIn(dir_), (std::vector<std::string>{MEMBER, SFX_NAME}));
+        expectModeRestored();
+    }
+}
+
 TEST_F(Interruption, SignalDuringTheOverwriteQuestionRestoresTheModeAndKeepsTheOldFile) {
     const Bytes archive = concat({storedMember("OLD.TXT", bytesOf("new")), END_RECORD});
     for (const int signalNumber : CLEANUP_SIGNALS) {

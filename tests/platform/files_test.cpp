@@ -135,10 +135,14 @@ TEST_F(FilesTest, CreateMakesANewFileWithTheUmaskApplied) {
     EXPECT_EQ(readText("NEW.TXT"), "hello");
 }
 
-TEST_F(FilesTest, CreateTruncatesAnExistingFileAndGivesAReadWriteHandle) {
+// A create over an existing file gives an empty read-write file, written
+// beside the old one: the old file keeps its name and its data until the new
+// one is closed and the next service (or termination) settles it.
+TEST_F(FilesTest, CreateOverAnExistingFileWritesANewOneThatTakesTheNameOnceKept) {
     writeText("OLD.TXT", "old contents");
+    ::chmod("OLD.TXT", 0640);
     const uint16_t handle = create("OLD.TXT");
-    EXPECT_EQ(fs::file_size("OLD.TXT"), 0u);
+    EXPECT_EQ(readText("OLD.TXT"), "old contents");
     EXPECT_EQ(write(handle, "new").value, 3);
     ASSERT_FALSE(dos::moveFilePointer(handle, dos::SEEK_FROM_START, 0).carry);
     uint8_t back[8] = {};
@@ -147,6 +151,34 @@ TEST_F(FilesTest, CreateTruncatesAnExistingFileAndGivesAReadWriteHandle) {
     EXPECT_EQ(read.value, 3);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 3), "new");
     dos::closeFile(handle);
+    EXPECT_EQ(readText("OLD.TXT"), "old contents");
+    EXPECT_FALSE(dos::findFirst("OLD.TXT", dos::ATTRIBUTES_FILES).carry);  // any service settles it
+    EXPECT_EQ(readText("OLD.TXT"), "new");
+    EXPECT_EQ(modeOf("OLD.TXT") & 07777, 0640u);
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+// The stub deletes a member that failed once it has closed it: the delete
+// takes the new file, and the old one stays as it was. A hard link's other
+// name keeps its data either way: the name is replaced, never written into.
+TEST_F(FilesTest, DeleteAfterTheCloseKeepsTheOldFileAndHardLinksKeepTheirData) {
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "deleted");
+        writeText("OLD.TXT", "old contents");
+        fs::remove("ELSEWHERE.TXT");
+        fs::create_hard_link("OLD.TXT", "ELSEWHERE.TXT");
+        const uint16_t handle = create("OLD.TXT");
+        EXPECT_EQ(write(handle, "new").value, 3);
+        dos::closeFile(handle);
+        if (!kept) {
+            EXPECT_FALSE(dos::deleteFile("OLD.TXT").carry);
+        }
+        host::settleReplacement();
+        EXPECT_EQ(readText("OLD.TXT"), kept ? "new" : "old contents");
+        EXPECT_EQ(readText("ELSEWHERE.TXT"), "old contents");
+        EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+    }
 }
 
 TEST_F(FilesTest, CreateIsAccessDeniedForReadOnlyFilesAndDirectoriesEvenAsRoot) {
@@ -175,6 +207,7 @@ TEST_F(FilesTest, CreateReplacesASymbolicLinkAndLeavesItsTargetAlone) {
         const uint16_t handle = create(name);
         EXPECT_EQ(write(handle, "member").value, 6);
         dos::closeFile(handle);
+        host::settleReplacement();
         EXPECT_TRUE(S_ISREG(modeOf(name)));
         EXPECT_EQ(readText(name), "member");
     }
@@ -564,6 +597,7 @@ TEST_F(FileTimeTest, ValidDateAndTimeBecomeTheModificationAndAccessTimeInLocalTi
         const dos::DosResult stamped = dos::setFileDateTime(handle, c.date, c.time);
         EXPECT_FALSE(stamped.carry);
         EXPECT_FALSE(dos::closeFile(handle).carry);
+        host::settleReplacement();  // from the second case on, STAMPED.TXT is replaced
         const struct stat status = statusOf("STAMPED.TXT");
         EXPECT_EQ(status.st_mtim.tv_sec, c.expected);
         EXPECT_EQ(status.st_mtim.tv_nsec, 0);

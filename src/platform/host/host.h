@@ -67,6 +67,14 @@ uint16_t dosErrorFromErrno(int error);
 // the DOS error code when the path cannot be named on the host.
 uint16_t translatePath(const char* dosPath, char* hostPath, size_t size);
 
+// A create over an existing name writes a new file beside it, which takes
+// the name once the member file is closed and kept: the next file service
+// after the close, or termination, renames it over the name; a delete of the
+// name before that drops it and leaves the old file (host_replacement.cpp).
+// Settles a new file that waits now; nothing when none waits. Tests call it
+// to see a closed member under its name.
+void settleReplacement();
+
 // Closes every file of the handle table and leaves only the standard devices
 // (0 to 4) open, as at start-up.
 void resetHandles();

@@ -2,7 +2,8 @@
 // DOS paths, find-first, and file date and time (3Ch to 42h, 4Eh, 1Ah/2Fh,
 // 5701h). The mechanisms woven through them live apart: the read-ahead in
 // host_read_ahead.cpp, the member file the signal handlers delete in
-// host_interrupt.cpp, the test copy's faults in host_faults.cpp, the date
+// host_interrupt.cpp, the new file a create over an existing name writes
+// (it takes the name only when the member is kept) in host_replacement.cpp, the test copy's faults in host_faults.cpp, the date
 // and time words in dos_clock.cpp.
 //
 // Conventions the services share:
@@ -14,6 +15,9 @@
 // - The host has symbolic links, DOS has none: a link is a name like any
 //   file's. Find-first finds it (even when it points nowhere), create
 //   replaces the link itself and never writes through it, delete removes it.
+// - A create over an existing file or link never writes into it: the new
+//   file is written beside it and replaces the name once the member is kept
+//   (host_replacement.cpp), so a hard link's other names keep their data.
 // - Names are used as given: the host's file names are case-sensitive.
 
 #include <errno.h>
@@ -188,6 +192,10 @@ uint16_t translatePath(const char* dosPath, char* hostPath, size_t size) {
 
 void resetHandles() {
     resetReadAhead();
+    // As at termination: a new file that waits takes its name, one still
+    // being written goes.
+    settleReplacement();
+    replacementAbandoned();
     forgetMemberFile();
     for (uint16_t handle = 0; handle < HANDLE_TABLE_SIZE; ++handle) {
         if (handles[handle].open && handle >= FIRST_FILE_HANDLE) close(handles[handle].fd);
@@ -210,9 +218,11 @@ void setDiskTransferArea(FarPtr<uint8_t> area) { diskTransferArea = area; }
 
 FarPtr<uint8_t> getDiskTransferArea() { return diskTransferArea; }
 
-// 3Ch: creates the file or truncates it, and opens it for reading and writing.
+// 3Ch: creates the file, or replaces an existing one (see host_replacement.cpp),
+// and opens it for reading and writing.
 DosResult createFile(const char* path, uint16_t attribute) {
     host::dropReadAhead();
+    host::settleReplacement();
     uint16_t faultCode = 0;
     if (host::requestFails(host::FaultKind::CREATE, faultCode)) return failure(faultCode);
     char hostPath[HOST_PATH_SIZE];
@@ -221,20 +231,32 @@ DosResult createFile(const char* path, uint16_t attribute) {
     if ((attribute & (ATTRIBUTE_VOLUME_LABEL | ATTRIBUTE_DIRECTORY)) != 0) return failure(DOS_ERROR_ACCESS_DENIED);
 
     struct stat status;
+    bool replacing = false;
     if (lstat(hostPath, &status) == 0) {
-        if (S_ISLNK(status.st_mode)) {
-            // Replace the link, not what it points to.
-            if (unlink(hostPath) != 0) return failure(errorForPath(errno, hostPath));
-        } else if (S_ISDIR(status.st_mode)) {
+        if (S_ISDIR(status.st_mode)) {
             return failure(DOS_ERROR_ACCESS_DENIED);
-        } else if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
+        } else if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode) && !S_ISLNK(status.st_mode)) {
             return failure(DOS_ERROR_ACCESS_DENIED);  // a pipe or socket is no file to fill
-        } else if (isReadOnly(status)) {
+        } else if (S_ISREG(status.st_mode) && isReadOnly(status)) {
             return failure(DOS_ERROR_ACCESS_DENIED);
         }
+        // A device is written as it is; a file or a link is replaced.
+        replacing = !S_ISCHR(status.st_mode);
     }
     // DOS refuses before it makes anything when no handle is free.
     if (!hasFreeHandle()) return failure(DOS_ERROR_TOO_MANY_OPEN_FILES);
+    if (replacing) {
+        const int fd = host::createReplacement(hostPath, status);
+        if (fd < 0) return failure(errorForPath(errno, hostPath));
+        const DosResult entered = enterHandle(fd, true, true, HandleOrigin::CREATED);
+        if (entered.carry) {
+            host::replacementAbandoned();
+            return entered;
+        }
+        host::memberFileOpened(fd, entered.value);
+        host::replacementEntered(entered.value);
+        return entered;
+    }
     // A new read-only file is made without write bits; its handle still writes.
     const mode_t mode = (attribute & ATTRIBUTE_READ_ONLY) != 0 ? 0444 : 0666;
     host::trackMemberFile(hostPath);
@@ -256,6 +278,7 @@ DosResult createFile(const char* path, uint16_t attribute) {
 // 3Dh: opens an existing file; the low three bits of the mode are the access
 // (0 read, 1 write, 2 both), the sharing bits above them mean nothing here.
 DosResult openFile(const char* path, uint8_t accessMode) {
+    host::settleReplacement();
     uint16_t faultCode = 0;
     if (host::requestFails(host::FaultKind::OPEN, faultCode)) return failure(faultCode);
     const uint8_t access = accessMode & 0x07;
@@ -284,7 +307,8 @@ DosResult closeFile(uint16_t handle) {
     HandleEntry* entry = entryFor(handle);
     if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
     if (host::ownsReadAhead(handle)) host::dropReadAhead();
-    host::handleClosing(handle);
+    host::settleReplacement();
+    if (!host::closingReplacement(handle)) host::handleClosing(handle);
     const int fd = entry->fd;
     *entry = CLOSED_HANDLE;
     // A refused close frees the handle all the same.
@@ -299,6 +323,7 @@ DosResult closeFile(uint16_t handle) {
 
 // 3Fh: fewer bytes than asked for means the end of the file, not an error.
 DosResult readFile(uint16_t handle, FarPtr<uint8_t> buffer, uint16_t count) {
+    host::settleReplacement();
     HandleEntry* entry = entryFor(handle);
     if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
     if (!entry->readable) return failure(DOS_ERROR_ACCESS_DENIED);
@@ -323,6 +348,7 @@ DosResult readFile(uint16_t handle, FarPtr<uint8_t> buffer, uint16_t count) {
 // with the count written and no error, as DOS does; the caller decides what a
 // short count means. A count of 0 writes nothing.
 DosResult writeFile(uint16_t handle, FarPtr<const uint8_t> buffer, uint16_t count) {
+    host::settleReplacement();
     HandleEntry* entry = entryFor(handle);
     if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
     if (!entry->writable) return failure(DOS_ERROR_ACCESS_DENIED);
@@ -348,13 +374,16 @@ DosResult writeFile(uint16_t handle, FarPtr<const uint8_t> buffer, uint16_t coun
     return DosResult{false, done};
 }
 
-// 41h: a directory, or a read-only file, is access denied as on DOS.
+// 41h: a directory, or a read-only file, is access denied as on DOS. The
+// name of a replacement that waits keeps its old file: only the new one goes.
 DosResult deleteFile(const char* path) {
     uint16_t faultCode = 0;
     if (host::requestFails(host::FaultKind::DELETE, faultCode)) return failure(faultCode);
     char hostPath[HOST_PATH_SIZE];
     const uint16_t pathError = host::translatePath(path, hostPath, sizeof hostPath);
     if (pathError != 0) return failure(pathError);
+    if (host::dropReplacement(hostPath)) return DosResult{false, 0};
+    host::settleReplacement();
     struct stat status;
     if (lstat(hostPath, &status) != 0) return failure(errorForPath(errno, hostPath));
     if (S_ISDIR(status.st_mode)) return failure(DOS_ERROR_ACCESS_DENIED);
@@ -368,6 +397,7 @@ DosResult deleteFile(const char* path) {
 // A place beyond the end is fine; one before the start, or beyond 4 GiB, is
 // a seek error and leaves the pointer where it was.
 SeekResult moveFilePointer(uint16_t handle, uint8_t method, int32_t distance) {
+    host::settleReplacement();
     HandleEntry* entry = entryFor(handle);
     if (entry == nullptr) return SeekResult{true, DOS_ERROR_INVALID_HANDLE, 0};
     if (method > SEEK_FROM_END) return SeekResult{true, DOS_ERROR_INVALID_FUNCTION, 0};
@@ -407,6 +437,7 @@ SeekResult moveFilePointer(uint16_t handle, uint8_t method, int32_t distance) {
 // 10h. A host name that starts with a dot counts as hidden. Links are names
 // of their own (dangling ones too) and are found as plain files.
 DosResult findFirst(const char* pattern, uint16_t attributes) {
+    host::settleReplacement();
     char hostPath[HOST_PATH_SIZE];
     const uint16_t pathError = host::translatePath(pattern, hostPath, sizeof hostPath);
     if (pathError != 0) return failure(pathError);
@@ -448,6 +479,7 @@ DosResult findFirst(const char* pattern, uint16_t attributes) {
 // the file's times as they are and answer with carry and error 13 (invalid
 // data) instead of a made-up time.
 DosResult setFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
+    host::settleReplacement();
     HandleEntry* entry = entryFor(handle);
     if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
     uint16_t faultCode = 0;
@@ -467,6 +499,7 @@ DosResult setFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
 // inode. The entry itself is compared, not what a link points to: the create
 // that would follow replaces a link and leaves its target alone.
 bool namesOpenFile(const char* path, uint16_t handle) {
+    host::settleReplacement();
     HandleEntry* entry = entryFor(handle);
     if (entry == nullptr || entry->fd < 0) return false;
     char hostPath[HOST_PATH_SIZE];

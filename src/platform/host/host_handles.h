@@ -74,6 +74,31 @@ void forgetMemberFile();
 // signal handlers' to delete.
 void handleClosing(uint16_t handle);
 
+// A replaced member file was closed and waits to be settled or dropped: the
+// signal handlers still delete it (its descriptor is closed).
+void memberFileClosedWaiting();
+
+// ---- replacing an existing file (host_replacement.cpp) --------------------------
+
+// 3Ch over an existing name (existing is its lstat): makes the new file
+// beside target and returns its descriptor, or -1 with errno. Settles a
+// replacement still waiting first.
+int createReplacement(const char* target, const struct stat& existing);
+
+// The new file was entered as handle.
+void replacementEntered(uint16_t handle);
+
+// The new file could not be entered in the table: it is deleted.
+void replacementAbandoned();
+
+// 3Eh calls it before closing handle: true when handle is the new file,
+// which then waits for the next service.
+bool closingReplacement(uint16_t handle);
+
+// 41h of target while its new file waits: the new file is deleted and the
+// old one stays. False when nothing waits for target.
+bool dropReplacement(const char* target);
+
 // ---- fault hooks (host_faults.cpp, in the test copy of the stub only) ----------
 
 // SFXSTUB_FAULT's read fault: only the stub's own file has bad bytes.

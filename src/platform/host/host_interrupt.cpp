@@ -73,6 +73,11 @@ void handleClosing(uint16_t handle) {
     if (memberHandle == handle) forgetMemberFile();
 }
 
+void memberFileClosedWaiting() {
+    memberFd = -1;
+    memberHandle = -1;
+}
+
 // Only async-signal-safe calls: close and unlink.
 void discardMemberInProgress() {
     if (!memberArmed) return;

@@ -8,6 +8,7 @@
 
 #include "dos/int21.h"
 #include "platform/host/host.h"
+#include "platform/host/host_handles.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ const char* runningProgramPath(const char* fallback) {
 }
 
 void terminate(uint8_t returnCode) {
+    host::settleReplacement();
     host::flushConsole();
     host::restoreTerminal();
     _exit(returnCode);
