@@ -1,14 +1,14 @@
-// validateHeader and readMemberHeader over arbitrary archive bytes, read
-// through the host layer's DOS services from a file, walked as the stub's
-// member loop walks them (without extracting).
+// The one record walk over arbitrary archive bytes, through both its users:
+// the stub's (walkArchiveRecords, its own file read through the host
+// layer's DOS services, what it meets shown on the console, members not
+// extracted) and sfxkit's (visitRecords over the same bytes in memory).
 //
 // What must hold: a member is only ever reported with a valid header, method
 // 1 to 10, read whole from the 29 bytes just before the file pointer; reads
 // of a plain file raise no DOS error; the walk ends, since every member
-// moves it at least one header further; and sfxkit's own walk of the same
-// bytes, which follows the stub's, finds the same members at the same
-// offsets and accounts for every byte the stub shows (comments, warnings,
-// skip counts).
+// moves it at least one header further; and sfxkit's records of the same
+// bytes name the same members at the same offsets and account for every
+// byte the stub shows (comments, warnings, skip counts).
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -61,10 +61,10 @@ std::string takeConsole() {
 }
 
 // What the stub shows for sfxkit's records of a walk without extraction.
-std::string shownFor(const cli::ArchiveContents& contents) {
+std::string shownFor(const std::vector<cli::ArchiveRecord>& records) {
     const std::string lineEnd = MSG_LINE_END;
     std::string shown;
-    for (const cli::ArchiveRecord& record : contents.records) {
+    for (const cli::ArchiveRecord& record : records) {
         switch (record.kind) {
         case cli::ArchiveRecord::Kind::COMMENT:
             shown += cli::shownComment(record.text) + lineEnd;
@@ -86,21 +86,40 @@ std::string shownFor(const cli::ArchiveContents& contents) {
 void requireSameWalk(const uint8_t* data, size_t size, const std::vector<uint32_t>& memberOffsets,
                      const std::string& shown) {
     const cli::Bytes file(data, data + size);
-    const cli::ArchiveContents contents = cli::walkArchive(file, cli::ArchiveLocation{cli::Container::PLAIN, 0});
+    cli::MemoryBytes bytes(file);
+    std::vector<cli::ArchiveRecord> records;
+    cli::visitRecords(bytes, cli::ArchiveLocation{cli::Container::PLAIN, 0},
+                      [&](const cli::ArchiveRecord& record) { records.push_back(record); });
     std::vector<uint32_t> offsets;
-    for (const cli::ArchiveRecord& record : contents.records)
+    for (const cli::ArchiveRecord& record : records)
         if (record.kind == cli::ArchiveRecord::Kind::MEMBER) offsets.push_back(record.offset);
     require(offsets == memberOffsets);
-    require(shownFor(contents) == shown);
+    require(shownFor(records) == shown);
 }
 
 void requireMemberAsRead(const uint8_t* data, size_t size) {
     const MemberHeader& header = context.header;
-    require(validateHeader() == 1);
+    require(validateHeader(header) == 1);
     require(header.marker == MEMBER_MARKER && header.method >= 1 && header.method <= MAX_METHOD);
     const uint32_t after = tellPosition(context.archiveHandle);
     require(after >= MEMBER_HEADER_SIZE && after <= size);
     require(memcmp(data + after - MEMBER_HEADER_SIZE, &header, MEMBER_HEADER_SIZE) == 0);
+}
+
+// The stub's walk of one input: what each member's header was read from.
+struct StubWalk {
+    const uint8_t* data;
+    size_t size;
+    std::vector<uint32_t> memberOffsets;
+};
+
+bool recordMember(const void* walk, uint32_t dataPlace) {
+    StubWalk& run = *static_cast<StubWalk*>(const_cast<void*>(walk));
+    requireMemberAsRead(run.data, run.size);
+    require(dataPlace == tellPosition(context.archiveHandle));
+    run.memberOffsets.push_back(dataPlace - MEMBER_HEADER_SIZE);
+    require(run.memberOffsets.size() <= run.size / MEMBER_HEADER_SIZE);
+    return true;
 }
 
 }  // namespace
@@ -141,21 +160,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     context.archiveHandle = opened.value;
     context.exitLevel = EXIT_OK;
 
-    uint32_t nextRecordPosition = 0;
-    std::vector<uint32_t> memberOffsets;
-    for (;;) {
-        dos::moveFilePointer(context.archiveHandle, dos::SEEK_FROM_START, static_cast<int32_t>(nextRecordPosition));
-        if (readMemberHeader() == 0) break;
-        requireMemberAsRead(data, size);
-        memberOffsets.push_back(tellPosition(context.archiveHandle) - MEMBER_HEADER_SIZE);
-        require(memberOffsets.size() <= size / MEMBER_HEADER_SIZE);
-        nextRecordPosition = tellPosition(context.archiveHandle) + context.header.packedSize;
-    }
+    StubWalk walk{data, size, {}};
+    walkArchiveRecords(0, recordMember, &walk);
     // Only a bad header raises the level (to 1), and it is always reported.
     const std::string shown = takeConsole();
     require(context.exitLevel == EXIT_OK || context.exitLevel == EXIT_DAMAGED);
     require(context.exitLevel == EXIT_OK || shown.find(MSG_BAD_HEADER) != std::string::npos);
     dos::closeFile(context.archiveHandle);
-    requireSameWalk(data, size, memberOffsets, shown);
+    requireSameWalk(data, size, walk.memberOffsets, shown);
     return 0;
 }

@@ -111,7 +111,7 @@ void requireSameAsSfxkit(const uint8_t* data, size_t size, const std::vector<Mem
                 : static_cast<uint32_t>(std::min<uint64_t>(member.header.packedSize, size - member.dataOffset));
         pack::Bytes decoded;
         const cli::DecodeResult result =
-            cli::decodeMember(member.header, data + member.dataOffset, available,
+            cli::expandMember(member.header, data + member.dataOffset, available,
                               [&](const uint8_t* bytes, size_t count) { decoded.insert(decoded.end(), bytes, bytes + count); });
         const auto left = leftFile(member.name);
         require(left.has_value() == (result.status == cli::DecodeStatus::OK));
@@ -153,6 +153,14 @@ void startUp() {
     context.archiveHandle = opened.value;
 }
 
+// The member loop's step, as the stub's: the member is noted and extracted.
+bool noteAndExtract(const void* members, uint32_t dataPlace) {
+    auto& found = *static_cast<std::vector<Member>*>(const_cast<void*>(members));
+    found.push_back(Member{context.header.name, context.header.crc, context.header, dataPlace});
+    extractMember(destinationPrefix.c_str());
+    return context.exitLevel < EXIT_NO_MEMORY;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -176,15 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     startUp();
     std::vector<Member> members;
-    uint32_t nextRecordPosition = 0;
-    do {
-        dos::moveFilePointer(context.archiveHandle, dos::SEEK_FROM_START, static_cast<int32_t>(nextRecordPosition));
-        if (readMemberHeader() == 0) break;
-        nextRecordPosition = tellPosition(context.archiveHandle) + context.header.packedSize;
-        members.push_back(Member{context.header.name, context.header.crc, context.header,
-                                 tellPosition(context.archiveHandle)});
-        extractMember(destinationPrefix.c_str());
-    } while (context.exitLevel < EXIT_NO_MEMORY);
+    walkArchiveRecords(0, noteAndExtract, &members);
     host::flushConsole();
 
     require(context.exitLevel == EXIT_OK || context.exitLevel == EXIT_DAMAGED || context.exitLevel == EXIT_DOS_ERROR);

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "archive/record_walk.h"
 #include "dos/console.h"
 #include "dos/context.h"
 #include "dos/dos_error.h"
@@ -10,85 +11,62 @@
 #include "dos/int21.h"
 #include "dos/messages.h"
 
-// There is no checksum over headers: validity is judged by the value limits
-// alone, and a damaged stretch is skipped by scanning forward, one byte per
-// read, for the next 1Ah that begins a valid header.
-
 namespace {
 
-constexpr uint16_t RECORD_KIND_SIZE = 2;                              // marker and method (or length)
-constexpr uint16_t HEADER_REST_SIZE = MEMBER_HEADER_SIZE - RECORD_KIND_SIZE;  // 27
-constexpr uint16_t CANDIDATE_REST_SIZE = MEMBER_HEADER_SIZE - 1;             // 28
-constexpr uint16_t EXTENSION_LIMIT = 4;                               // the dot and three characters
+constexpr uint16_t EXTENSION_LIMIT = 4;  // the dot and three characters
 
-dos::FarPtr<uint8_t> headerBytes() {
-    return dos::FarPtr<uint8_t>(reinterpret_cast<uint8_t*>(&context.header));
-}
-
-// A DOS read into the current header or the input buffer; a DOS error is
-// reported here and ends the walk.
-bool readArchive(dos::FarPtr<uint8_t> into, uint16_t count, uint16_t& got) {
-    const dos::DosResult result = dos::readFile(context.archiveHandle, into, count);
-    if (result.carry) {
-        reportDosError(result.value);
-        return false;
-    }
-    got = result.value;
-    return true;
-}
-
-void moveTo(uint32_t position) {
-    // A failed move is not reported: the next read happens wherever the pointer stands.
-    dos::moveFilePointer(context.archiveHandle, dos::SEEK_FROM_START, static_cast<int32_t>(position));
-}
-
-uint16_t memberOrEnd() {
-    return context.header.method == METHOD_END ? 0 : 1;
-}
-
-// Shows the comment whose length byte has just been read.
-bool showComment() {
-    const dos::FarPtr<uint8_t> text = inputBuffer();
-    uint16_t got = 0;
-    if (!readArchive(text, context.header.method, got)) return false;
-    text[got] = 0;
-    printLine(dos::FarPtr<const uint8_t>(text));
-    return true;
-}
-
-// Scans forward from one byte after recordStart for the next 1Ah that begins
-// a valid header. Candidates may overlap: after a rejected one the scan goes
-// on with the byte right after its 1Ah.
-uint16_t resynchronise(uint32_t recordStart) {
-    moveTo(recordStart + 1);
-    for (;;) {
-        uint8_t cell = 0;
-        uint16_t got = 0;
-        if (!readArchive(dos::FarPtr<uint8_t>(&cell), 1, got)) return 0;
-        if (got == 0) return 0;
-        if (cell != MEMBER_MARKER) continue;
-
-        const uint32_t candidatePosition = tellPosition(context.archiveHandle);
-        resetHeader();
-        context.header.marker = MEMBER_MARKER;
-        if (!readArchive(headerBytes() + 1, CANDIDATE_REST_SIZE, got)) return 0;
-        if (validateHeader() == 0) {
-            moveTo(candidatePosition);
-            continue;
+// The stub's own file, through DOS.
+struct OwnFileSource {
+    // A DOS error is reported here and ends the walk.
+    bool read(dos::FarPtr<uint8_t> into, uint16_t count, uint16_t& got) {
+        const dos::DosResult result = dos::readFile(context.archiveHandle, into, count);
+        if (result.carry) {
+            reportDosError(result.value);
+            return false;
         }
-        printString(MSG_SKIPPED);
-        printNumber(candidatePosition - recordStart);
-        printLine(MSG_SKIPPED_BYTES);
-        return memberOrEnd();
+        got = result.value;
+        return true;
     }
-}
+    void moveTo(uint32_t place) {
+        dos::moveFilePointer(context.archiveHandle, dos::SEEK_FROM_START, static_cast<int32_t>(place));
+    }
+    uint32_t place() { return tellPosition(context.archiveHandle); }
+};
+
+// The console, and the member loop's handler.
+struct ConsoleSink {
+    MemberHandler handleMember;
+    const void* data;
+
+    // The InputBuffer: the first chunk of the next member overwrites it.
+    dos::FarPtr<uint8_t> commentArea() { return inputBuffer(); }
+    void comment(dos::FarPtr<uint8_t> text, uint16_t, uint32_t) { printLine(dos::FarPtr<const uint8_t>(text)); }
+    // Whatever the walk skips or never reaches is not on disk.
+    void badHeader(uint32_t) {
+        printLine(MSG_BAD_HEADER);
+        raiseExitLevel(EXIT_DAMAGED);
+    }
+    void skipped(uint32_t count, uint32_t) {
+        printString(MSG_SKIPPED);
+        printNumber(count);
+        printLine(MSG_SKIPPED_BYTES);
+    }
+    bool member(uint32_t dataPlace) { return handleMember(data, dataPlace); }
+    void end(uint32_t) {}
+};
 
 }  // namespace
 
-void resetHeader() {
-    context.header.marker = 0;
-    context.header.method = 0xFF;
-    memset(reinterpret_cast<uint8_t*>(&context.header) + RECORD_KIND_SIZE, 0xFF, HEADER_REST_SIZE);
+void walkArchiveRecords(uint32_t start, MemberHandler handleMember, const void* data) {
+    OwnFileSource source;
+    ConsoleSink sink{handleMember, data};
+    walkRecords(source, sink, context.header, start);
+}
+
+void resetHeader(MemberHeader& header) {
+    header.marker = 0;
+    header.method = 0xFF;
+    memset(reinterpret_cast<uint8_t*>(&header) + recordwalk::RECORD_KIND_SIZE, 0xFF, recordwalk::HEADER_REST_SIZE);
 }
 
 bool validateName(const char (&name)[NAME_FIELD_SIZE]) {
@@ -114,32 +92,4 @@ uint16_t validateHeader(const MemberHeader& header) {
     if ((header.packedSize & 0x80000000u) != 0) return 0;
     if ((header.expandedSize >> 16) > EXPANDED_SIZE_HIGH_LIMIT) return 0;
     return validateName(header.name) ? 1 : 0;
-}
-
-uint16_t validateHeader() {
-    return validateHeader(context.header);
-}
-
-uint16_t readMemberHeader() {
-    for (;;) {
-        const uint32_t recordStart = tellPosition(context.archiveHandle);
-        resetHeader();
-        uint16_t got = 0;
-        if (!readArchive(headerBytes(), RECORD_KIND_SIZE, got)) return 0;
-
-        if (context.header.marker == COMMENT_MARKER) {
-            if (!showComment()) return 0;
-            continue;
-        }
-        if (context.header.marker == MEMBER_MARKER) {
-            // Short reads are not compared: the reset state makes a cut
-            // header invalid (or, with method 0, the end record).
-            if (!readArchive(headerBytes() + RECORD_KIND_SIZE, HEADER_REST_SIZE, got)) return 0;
-            if (validateHeader() != 0) return memberOrEnd();
-        }
-        // Whatever the walk skips or never reaches is not on disk.
-        printLine(MSG_BAD_HEADER);
-        raiseExitLevel(EXIT_DAMAGED);
-        return resynchronise(recordStart);
-    }
 }

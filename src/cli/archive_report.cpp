@@ -33,32 +33,19 @@ std::string memberName(const MemberHeader& header) {
     return std::string(header.name, strnlen(header.name, NAME_FIELD_SIZE));
 }
 
-bool isCutShort(const ArchiveContents& contents) {
-    if (!contents.ended) return true;
-    for (const ArchiveRecord& record : contents.records)
-        if (record.kind == ArchiveRecord::Kind::MEMBER && record.dataAvailable < record.header.packedSize)
-            return true;
-    return false;
-}
+bool isCutShort(const WalkSummary& summary) { return !summary.ended || summary.cutShort; }
 
-std::string structureProblem(const ArchiveContents& contents) {
-    size_t badHeaders = 0;
-    const ArchiveRecord* cutShort = nullptr;
-    for (const ArchiveRecord& record : contents.records) {
-        if (record.kind == ArchiveRecord::Kind::BAD_HEADER) ++badHeaders;
-        if (record.kind == ArchiveRecord::Kind::MEMBER && record.dataAvailable < record.header.packedSize)
-            cutShort = &record;
-    }
-    if (cutShort != nullptr)
-        return "the archive is cut short: member " + memberName(cutShort->header) + " has " +
-               std::to_string(cutShort->dataAvailable) + " of its " + std::to_string(cutShort->header.packedSize) +
-               " packed bytes";
+std::string structureProblem(const WalkSummary& summary) {
+    if (summary.cutShort)
+        return "the archive is cut short: member " + memberName(summary.cutShortHeader) + " has " +
+               std::to_string(summary.cutShortAvailable) + " of its " +
+               std::to_string(summary.cutShortHeader.packedSize) + " packed bytes";
     // The walk ends with a bad header when the file ends where a record
     // should begin: the end record is missing.
-    if (!contents.ended) return "the archive ends without its end record (truncated or damaged)";
-    if (badHeaders != 0)
-        return "the archive is damaged: " + std::to_string(badHeaders) + " bad header" +
-               (badHeaders == 1 ? "" : "s") + " skipped";
+    if (!summary.ended) return "the archive ends without its end record (truncated or damaged)";
+    if (summary.badHeaders != 0)
+        return "the archive is damaged: " + std::to_string(summary.badHeaders) + " bad header" +
+               (summary.badHeaders == 1 ? "" : "s") + " skipped";
     return "";
 }
 

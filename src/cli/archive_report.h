@@ -17,11 +17,11 @@ std::string headerProblemLine(const ArchiveRecord& record);
 
 // Why the walk of the archive was not clean ("" when it was): headers
 // skipped, a member cut short, no end record.
-std::string structureProblem(const ArchiveContents& contents);
+std::string structureProblem(const WalkSummary& summary);
 
 // Whether the file ends before the archive does: a member's packed data is
 // cut short, or no end record was reached.
-bool isCutShort(const ArchiveContents& contents);
+bool isCutShort(const WalkSummary& summary);
 
 // For a member whose bytes check out but whose length is not the one its
 // header gives: "expanded to N bytes where its header says M".

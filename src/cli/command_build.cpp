@@ -39,7 +39,8 @@ int commandBuild(const Arguments& args) {
     if (!archive) usageError(error);
     // The archive goes in as it stands: a stream damaged from its first
     // byte on is what the stub's resynchronisation is for.
-    if (isSelfExtracting(*archive)) usageError(archivePath + ": not a plain archive (it already has a stub)");
+    MemoryBytes archiveBytes(*archive);
+    if (isSelfExtracting(archiveBytes)) usageError(archivePath + ": not a plain archive (it already has a stub)");
     const auto sfx = pack::buildSelfExtracting(stub, *archive, ownName, error);
     if (!sfx) usageError(error);
     writeWholeFile(outPath, *sfx, FileKind::PROGRAM);

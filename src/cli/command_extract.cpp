@@ -111,17 +111,18 @@ void writeToStandardOutput(const uint8_t* data, size_t count) {
 
 class Extraction {
 public:
-    Extraction(const std::string& archivePath, const LoadedArchive& loaded, MemberSelection& selection,
-               const ExtractSettings& settings)
-        : archivePath_(archivePath), loaded_(loaded), selection_(selection), settings_(settings),
+    // totalExpanded: the expanded sizes of every member, for the progress bar.
+    Extraction(const std::string& archivePath, OpenedArchive& archive, uint64_t totalExpanded,
+               MemberSelection& selection, const ExtractSettings& settings)
+        : archivePath_(archivePath), archive_(archive), selection_(selection), settings_(settings),
           overwrite_(settings.overwrite), lines_(archivePath, settings.quiet || settings.toStandardOutput),
-          progress_(settings.quiet, totalExpanded()) {}
+          progress_(settings.quiet, totalExpanded) {}
 
     int run() {
         struct stat archive;
-        if (::stat(archivePath_.c_str(), &archive) == 0) archive_ = archive;
+        if (::stat(archivePath_.c_str(), &archive) == 0) archiveStatus_ = archive;
         int status = EXIT_OK;
-        for (const ArchiveRecord& record : loaded_.contents.records) {
+        archive_.visitRecords([&](const ArchiveRecord& record) {
             switch (record.kind) {
             case ArchiveRecord::Kind::COMMENT:
                 lines_.report(printableComment(record.text));
@@ -141,18 +142,11 @@ public:
             case ArchiveRecord::Kind::END:
                 break;
             }
-        }
+        });
         return status;
     }
 
 private:
-    uint64_t totalExpanded() const {
-        uint64_t total = 0;
-        for (const ArchiveRecord& record : loaded_.contents.records)
-            if (record.kind == ArchiveRecord::Kind::MEMBER) total += record.header.expandedSize;
-        return total;
-    }
-
     // Line breaks (CR LF) stay line breaks; other control bytes are shown
     // as \xNN rather than sent to the terminal.
     static std::string printableComment(const std::string& text) {
@@ -169,7 +163,7 @@ private:
     }
 
     bool isArchiveItself(const struct stat& target) const {
-        return archive_ && archive_->st_dev == target.st_dev && archive_->st_ino == target.st_ino;
+        return archiveStatus_ && archiveStatus_->st_dev == target.st_dev && archiveStatus_->st_ino == target.st_ino;
     }
 
     // Expands the member into sink; the line to show when it went wrong
@@ -178,8 +172,8 @@ private:
         const MemberHeader& header = record.header;
         const uint64_t base = progress_.done();
         const uint64_t limit = sizeLimitFor(settings_, header);
-        const DecodeResult result = decodeMember(
-            header, loaded_.file.data() + record.dataOffset, record.dataAvailable, sink,
+        const DecodeResult result = expandMember(
+            header, record.dataAvailable, archive_.packedReader(record), sink,
             [&](uint64_t produced) { progress_.advanceTo(base + std::min<uint64_t>(produced, header.expandedSize)); },
             limit);
         progress_.advanceTo(base + header.expandedSize);
@@ -272,13 +266,13 @@ private:
     }
 
     const std::string& archivePath_;
-    const LoadedArchive& loaded_;
+    OpenedArchive& archive_;
     MemberSelection& selection_;
     const ExtractSettings& settings_;
     Overwrite overwrite_;
     const ArchiveLines lines_;
     ProgressBar progress_;
-    std::optional<struct stat> archive_;
+    std::optional<struct stat> archiveStatus_;
     std::string lengthWarning_;  // of the member just expanded
 };
 
@@ -334,11 +328,16 @@ int commandExtract(const Arguments& args) {
     MemberSelection selection(std::vector<std::string>(operands.begin() + 1, operands.end()),
                               parsed->values("exclude"));
 
-    const LoadedArchive loaded = loadArchive(path);
-    // A file that ends before its archive does is refused whole, before
-    // anything is written: what it holds is incomplete by definition.
-    if (isCutShort(loaded.contents))
-        throw CliError(EXIT_DAMAGED, path + ": " + structureProblem(loaded.contents) +
+    OpenedArchive archive(path);
+    // A first walk: a file that ends before its archive does is refused
+    // whole, before anything is written, as what it holds is incomplete by
+    // definition; and the progress bar's total.
+    uint64_t totalExpanded = 0;
+    const WalkSummary summary = archive.visitRecords([&](const ArchiveRecord& record) {
+        if (record.kind == ArchiveRecord::Kind::MEMBER) totalExpanded += record.header.expandedSize;
+    });
+    if (isCutShort(summary))
+        throw CliError(EXIT_DAMAGED, path + ": " + structureProblem(summary) +
                                          "; nothing extracted ('sfxkit test' shows which members are sound)");
     if (!settings.toStandardOutput) {
         installInterruptCleanup();
@@ -349,8 +348,8 @@ int commandExtract(const Arguments& args) {
                                                        : std::string("not a directory")));
     }
 
-    int status = Extraction(path, loaded, selection, settings).run();
-    const std::string problem = structureProblem(loaded.contents);
+    int status = Extraction(path, archive, totalExpanded, selection, settings).run();
+    const std::string problem = structureProblem(summary);
     if (!problem.empty()) {
         reportError(path + ": " + problem);
         status = std::max(status, EXIT_DAMAGED);

@@ -36,8 +36,16 @@ struct Totals {
     uint64_t expanded = 0;
 };
 
-std::string methodLabel(const Bytes& file, const ArchiveRecord& record) {
-    return packedMethodLabel(record.header.method, file.data() + record.dataOffset, record.dataAvailable);
+// The first packed byte: method 8's ceiling.
+uint8_t firstPackedByte(OpenedArchive& archive, const ArchiveRecord& record) {
+    uint8_t first = 0;
+    archive.file().readAt(record.dataOffset, &first, 1);
+    return first;
+}
+
+std::string methodLabel(OpenedArchive& archive, const ArchiveRecord& record) {
+    const uint8_t first = record.dataAvailable > 0 ? firstPackedByte(archive, record) : 0;
+    return packedMethodLabel(record.header.method, &first, record.dataAvailable);
 }
 
 std::string crcText(uint16_t crc) {
@@ -57,15 +65,14 @@ std::string tableLine(const std::string& name, const std::string& method, const 
     return text;
 }
 
-void listText(const std::string& path, const LoadedArchive& loaded, MemberSelection& selection, Totals& all) {
-    const ArchiveContents& contents = loaded.contents;
-    say("Archive: " + path + " (" + describeLocation(contents.location) + ")");
+WalkSummary listText(const std::string& path, OpenedArchive& archive, MemberSelection& selection, Totals& all) {
+    say("Archive: " + path + " (" + describeLocation(archive.location()) + ")");
     say(tableLine("Name", "Method", "Packed", "Expanded", "Saved", "Date", "Time", "CRC"));
     const std::string rule =
         tableLine("------------", "--------", "----------", "----------", "-----", "----------", "--------", "----");
     say(rule);
     Totals totals;
-    for (const ArchiveRecord& record : contents.records) {
+    const WalkSummary summary = archive.visitRecords([&](const ArchiveRecord& record) {
         switch (record.kind) {
         case ArchiveRecord::Kind::COMMENT: {
             // A comment may hold CR LF line breaks; each line is shown.
@@ -82,7 +89,7 @@ void listText(const std::string& path, const LoadedArchive& loaded, MemberSelect
         case ArchiveRecord::Kind::MEMBER: {
             const MemberHeader& h = record.header;
             if (!selection.selects(memberName(h))) break;
-            say(tableLine(memberName(h), methodLabel(loaded.file, record), std::to_string(h.packedSize),
+            say(tableLine(memberName(h), methodLabel(archive, record), std::to_string(h.packedSize),
                           std::to_string(h.expandedSize), std::to_string(savedPercent(h.packedSize, h.expandedSize)) + "%",
                           formatDosDate(h.fileDate), formatDosTime(h.fileTime), crcText(h.crc)));
             ++totals.members;
@@ -97,7 +104,7 @@ void listText(const std::string& path, const LoadedArchive& loaded, MemberSelect
         case ArchiveRecord::Kind::END:
             break;
         }
-    }
+    });
     say(rule);
     say(tableLine(std::to_string(totals.members) + (totals.members == 1 ? " member" : " members"), "",
                   std::to_string(totals.packed), std::to_string(totals.expanded),
@@ -105,6 +112,7 @@ void listText(const std::string& path, const LoadedArchive& loaded, MemberSelect
     all.members += totals.members;
     all.packed += totals.packed;
     all.expanded += totals.expanded;
+    return summary;
 }
 
 // text as a JSON string, each byte the character `characterOf` gives for it:
@@ -145,16 +153,17 @@ std::string jsonArchiveText(const std::string& text) {
     });
 }
 
-std::string listJson(const std::string& path, const LoadedArchive& loaded, MemberSelection& selection) {
-    const ArchiveContents& contents = loaded.contents;
-    const char* container = contents.location.container == Container::PLAIN       ? "plain"
-                            : contents.location.container == Container::HOST_STUB ? "host"
-                                                                                   : "dos";
-    std::string json = "{\"archive\":" + jsonString(path) + ",\"container\":\"" + container +
-                       "\",\"archiveOffset\":" + std::to_string(contents.location.offset) + ",\"records\":[";
+// The archive's JSON object, written a record at a time without a line end.
+WalkSummary listJson(const std::string& path, OpenedArchive& archive, MemberSelection& selection) {
+    const ArchiveLocation& location = archive.location();
+    const char* container = location.container == Container::PLAIN       ? "plain"
+                            : location.container == Container::HOST_STUB ? "host"
+                                                                          : "dos";
+    sayPart("{\"archive\":" + jsonString(path) + ",\"container\":\"" + container +
+            "\",\"archiveOffset\":" + std::to_string(location.offset) + ",\"records\":[");
     Totals totals;
     bool first = true;
-    for (const ArchiveRecord& record : contents.records) {
+    const WalkSummary summary = archive.visitRecords([&](const ArchiveRecord& record) {
         std::string item;
         const std::string offset = ",\"offset\":" + std::to_string(record.offset);
         switch (record.kind) {
@@ -163,12 +172,12 @@ std::string listJson(const std::string& path, const LoadedArchive& loaded, Membe
             break;
         case ArchiveRecord::Kind::MEMBER: {
             const MemberHeader& h = record.header;
-            if (!selection.selects(memberName(h))) continue;
+            if (!selection.selects(memberName(h))) return;
             item = "{\"type\":\"member\"" + offset + ",\"name\":" + jsonArchiveText(memberName(h)) +
                    ",\"method\":" + jsonString(methodName(h.method)) +
                    ",\"methodNumber\":" + std::to_string(h.method);
             if (h.method == METHOD_LZW_RUNLENGTH && record.dataAvailable > 0)
-                item += ",\"ceiling\":" + std::to_string(loaded.file[record.dataOffset]);
+                item += ",\"ceiling\":" + std::to_string(firstPackedByte(archive, record));
             item += ",\"packedSize\":" + std::to_string(h.packedSize) +
                     ",\"expandedSize\":" + std::to_string(h.expandedSize) +
                     ",\"savedPercent\":" + std::to_string(savedPercent(h.packedSize, h.expandedSize)) +
@@ -190,33 +199,38 @@ std::string listJson(const std::string& path, const LoadedArchive& loaded, Membe
             item = "{\"type\":\"end\"" + offset + "}";
             break;
         }
-        json += (first ? "" : ",") + item;
+        sayPart((first ? "" : ",") + item);
         first = false;
-    }
-    const std::string problem = structureProblem(contents);
-    json += "],\"members\":" + std::to_string(totals.members) + ",\"packedTotal\":" + std::to_string(totals.packed) +
+    });
+    const std::string problem = structureProblem(summary);
+    sayPart("],\"members\":" + std::to_string(totals.members) + ",\"packedTotal\":" + std::to_string(totals.packed) +
             ",\"expandedTotal\":" + std::to_string(totals.expanded) +
-            ",\"intact\":" + (problem.empty() ? "true" : "false") + "}";
-    return json;
+            ",\"intact\":" + (problem.empty() ? "true" : "false") + "}");
+    return summary;
 }
 
 // Lists one archive in the form asked for; the status.
 // The text listing follows another after a blank line.
+// JSON objects are written as they come: jsonObjects counts them, and one
+// after another is set off by a comma.
 int listArchive(const std::string& path, const ParsedArguments& parsed, MemberSelection& selection, Totals& totals,
-                std::vector<std::string>& jsonObjects, bool follows) {
-    const LoadedArchive loaded = loadArchive(path);
+                size_t& jsonObjects, bool follows) {
+    OpenedArchive archive(path);
+    WalkSummary summary;
     if (parsed.has("json")) {
-        jsonObjects.push_back(listJson(path, loaded, selection));
+        if (jsonObjects++ != 0) sayPart(",");
+        summary = listJson(path, archive, selection);
     } else if (parsed.quiet()) {
         // The names alone, one a line, for scripts.
-        for (const ArchiveRecord& record : loaded.contents.records)
+        summary = archive.visitRecords([&](const ArchiveRecord& record) {
             if (record.kind == ArchiveRecord::Kind::MEMBER && selection.selects(memberName(record.header)))
                 say(memberName(record.header));
+        });
     } else {
         if (follows) say("");
-        listText(path, loaded, selection, totals);
+        summary = listText(path, archive, selection, totals);
     }
-    const std::string problem = structureProblem(loaded.contents);
+    const std::string problem = structureProblem(summary);
     if (problem.empty()) return EXIT_OK;
     reportError(path + ": " + problem);
     return EXIT_DAMAGED;
@@ -233,28 +247,25 @@ int commandList(const Arguments& args) {
     const bool text = !json && !parsed->quiet();
     MemberSelection selection(parsed->values("include"), parsed->values("exclude"));
     Totals all;
-    std::vector<std::string> jsonObjects;
+    size_t jsonObjects = 0;
     size_t failedArchives = 0;
+    // Several archives make a JSON array, one object each.
+    if (json && paths.size() > 1) sayPart("[");
     int status = forEachArchive(paths, failedArchives, [&](const std::string& path, size_t index) {
-        const size_t before = jsonObjects.size();
+        const size_t before = jsonObjects;
         try {
             return listArchive(path, *parsed, selection, all, jsonObjects, index != 0);
         } catch (const CliError& error) {
             // In an array of archives, one that cannot be read is an object too.
-            if (json && paths.size() > 1 && jsonObjects.size() == before)
-                jsonObjects.push_back("{\"archive\":" + jsonString(path) + ",\"error\":" + jsonString(error.what()) +
-                                      "}");
+            if (json && paths.size() > 1 && jsonObjects == before)
+                sayPart(std::string(jsonObjects++ == 0 ? "" : ",") + "{\"archive\":" + jsonString(path) +
+                        ",\"error\":" + jsonString(error.what()) + "}");
             throw;
         }
     });
     if (json) {
-        if (paths.size() == 1) {
-            if (!jsonObjects.empty()) say(jsonObjects.front());
-        } else {
-            std::string array = "[";
-            for (size_t i = 0; i < jsonObjects.size(); ++i) array += (i == 0 ? "" : ",") + jsonObjects[i];
-            say(array + "]");
-        }
+        if (paths.size() > 1) say("]");
+        else if (jsonObjects != 0) say("");
     }
     if (text && paths.size() > 1)
         say("\n" + std::to_string(paths.size()) + " archives, " + std::to_string(all.members) +

@@ -23,37 +23,38 @@ std::string countOf(size_t count, const char* what) {
 // Tests the selected members of one archive; the status.
 // after a blank line when it follows another.
 int testArchive(const std::string& path, MemberSelection& selection, bool quiet, bool follows) {
-    const LoadedArchive loaded = loadArchive(path);
-    const ArchiveContents& contents = loaded.contents;
+    OpenedArchive archive(path);
     const ArchiveLines lines(path, quiet);
     if (follows) lines.report("");
 
+    // A first walk for the progress bar's total; the second tests.
     uint64_t total = 0;
-    for (const ArchiveRecord& record : contents.records)
+    archive.visitRecords([&](const ArchiveRecord& record) {
         if (record.kind == ArchiveRecord::Kind::MEMBER) total += record.header.expandedSize;
+    });
     ProgressBar progress(quiet, total);
 
-    lines.report("Testing " + path + " (" + describeLocation(contents.location) + ")");
+    lines.report("Testing " + path + " (" + describeLocation(archive.location()) + ")");
     size_t members = 0;
     size_t failed = 0;
     size_t wrongSize = 0;
     size_t unsafe = 0;
-    for (const ArchiveRecord& record : contents.records) {
+    const WalkSummary summary = archive.visitRecords([&](const ArchiveRecord& record) {
         if (record.kind == ArchiveRecord::Kind::BAD_HEADER || record.kind == ArchiveRecord::Kind::SKIPPED) {
             lines.problem(headerProblemLine(record));
-            continue;
+            return;
         }
-        if (record.kind != ArchiveRecord::Kind::MEMBER) continue;
+        if (record.kind != ArchiveRecord::Kind::MEMBER) return;
         const std::string name = memberName(record.header);
         const uint64_t base = progress.done();
         if (!selection.selects(name)) {
             progress.advanceTo(base + record.header.expandedSize);
-            continue;
+            return;
         }
         ++members;
         progress.setLabel(name);
         const DecodeResult result =
-            decodeMember(record.header, loaded.file.data() + record.dataOffset, record.dataAvailable,
+            expandMember(record.header, record.dataAvailable, archive.packedReader(record),
                          [](const uint8_t*, size_t) {}, [&](uint64_t produced) {
                              progress.advanceTo(base + std::min<uint64_t>(produced, record.header.expandedSize));
                          });
@@ -71,8 +72,8 @@ int testArchive(const std::string& path, MemberSelection& selection, bool quiet,
         } else {
             lines.report(memberLine(name, "OK"));
         }
-    }
-    const std::string problem = structureProblem(contents);
+    });
+    const std::string problem = structureProblem(summary);
     if (failed == 0 && wrongSize == 0 && unsafe == 0 && problem.empty()) {
         lines.report("No errors in " + path + ": " + countOf(members, "member") + " tested.");
         return EXIT_OK;

@@ -1,6 +1,7 @@
 #include "cli/member_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "dos/far_ptr.h"
@@ -22,8 +23,8 @@ constexpr int STALLED_CALL_LIMIT = 16;
 
 class StepLoop {
 public:
-    StepLoop(MethodStep step, const uint8_t* packed, uint32_t available)
-        : step_(step), packed_(packed), available_(available), state_(methodStateSize()),
+    StepLoop(MethodStep step, const PackedReader& packed, uint32_t available)
+        : step_(step), packed_(packed), available_(available), state_(methodStateSize()), chunk_(CHUNK_SIZE),
           output_(STEP_OUTPUT_LIMIT) {}
 
     dos::FarPtr<uint8_t> state() { return dos::FarPtr<uint8_t>(state_.data()); }
@@ -35,8 +36,10 @@ public:
         uint32_t read = 0;
         int stalled = 0;
         for (;;) {
-            const uint32_t chunk = std::min(CHUNK_SIZE, available_ - read);
-            const uint8_t* chunkStart = packed_ + read;
+            const uint32_t asked = std::min(CHUNK_SIZE, available_ - read);
+            const uint32_t chunk = asked == 0 ? 0 : packed_(chunk_.data(), asked);
+            // Fewer bytes than the file promised: they end here.
+            if (chunk < asked) available_ = read + chunk;
             read += chunk;
             const uint16_t finalInput = (chunk == 0 || read == available_) ? 1 : 0;
             uint16_t chunkLeft = static_cast<uint16_t>(chunk);
@@ -45,7 +48,7 @@ public:
             do {
                 uint16_t consumed = chunkLeft;
                 uint16_t produced = STEP_OUTPUT_LIMIT;
-                const dos::FarPtr<const uint8_t> input(chunkStart + position);
+                const dos::FarPtr<const uint8_t> input(chunk_.data() + position);
                 const dos::FarPtr<uint8_t> output(output_.data());
                 done = step_(input, consumed, output, produced, state(), finalInput);
                 if (produced != 0) {
@@ -66,23 +69,27 @@ public:
 
 private:
     MethodStep step_;
-    const uint8_t* packed_;
+    const PackedReader& packed_;
     uint32_t available_;
     std::vector<uint8_t> state_;
+    std::vector<uint8_t> chunk_;
     std::vector<uint8_t> output_;
 };
 
-DecodeResult decodeStored(const uint8_t* packed, uint32_t available, const OutputSink& sink,
+DecodeResult expandStored(const PackedReader& packed, uint32_t available, const OutputSink& sink,
                           const DecodeProgress& progress, uint64_t outputLimit) {
     DecodeResult result;
+    std::vector<uint8_t> chunk(std::min(CHUNK_SIZE, available));
     for (uint32_t done = 0; done < available;) {
-        const uint16_t piece = static_cast<uint16_t>(std::min(CHUNK_SIZE, available - done));
-        if (piece > outputLimit - done) {
+        const uint32_t asked = std::min(CHUNK_SIZE, available - done);
+        if (asked > outputLimit - done) {
             result.status = DecodeStatus::OVER_LIMIT;
             return result;
         }
-        result.crc = crc16Update(result.crc, piece, packed + done);
-        sink(packed + done, piece);
+        const uint32_t piece = packed(chunk.data(), asked);
+        if (piece == 0) break;
+        result.crc = crc16Update(result.crc, static_cast<uint16_t>(piece), chunk.data());
+        sink(chunk.data(), piece);
         done += piece;
         result.produced = done;
         if (progress) progress(done);
@@ -94,7 +101,7 @@ DecodeResult decodeStored(const uint8_t* packed, uint32_t available, const Outpu
 
 bool isSupportedMethod(uint8_t method) { return findMethod(method) != nullptr; }
 
-DecodeResult decodeMember(const MemberHeader& header, const uint8_t* packed, uint32_t available,
+DecodeResult expandMember(const MemberHeader& header, uint32_t available, const PackedReader& packed,
                           const OutputSink& sink, const DecodeProgress& progress, uint64_t outputLimit) {
     DecodeResult result;
     const MethodEntry* method = findMethod(header.method);
@@ -103,26 +110,23 @@ DecodeResult decodeMember(const MemberHeader& header, const uint8_t* packed, uin
         return result;
     }
     if (method->step == nullptr) {
-        result = decodeStored(packed, available, sink, progress, outputLimit);
+        result = expandStored(packed, available, sink, progress, outputLimit);
         if (result.status == DecodeStatus::OVER_LIMIT) return result;
     } else {
-        const uint8_t* stream = packed;
         uint32_t streamLength = available;
         if (method->leadingCeiling) {
             // The ceiling byte comes first and is counted in packedSize.
-            if (available == 0) {
+            if (available == 0 || packed(&result.ceiling, 1) != 1) {
                 result.status = DecodeStatus::CRC_MISMATCH;
                 return result;
             }
-            result.ceiling = packed[0];
             if (!ceilingIsAccepted(result.ceiling)) {
                 result.status = DecodeStatus::TOO_MANY_BITS;
                 return result;
             }
-            ++stream;
             --streamLength;
         }
-        StepLoop loop(method->step, stream, streamLength);
+        StepLoop loop(method->step, packed, streamLength);
         method->init(loop.state(), result.ceiling);
         switch (loop.run(result, sink, progress, outputLimit)) {
         case StepLoop::End::DONE:
@@ -137,6 +141,18 @@ DecodeResult decodeMember(const MemberHeader& header, const uint8_t* packed, uin
     }
     if (result.crc != header.crc) result.status = DecodeStatus::CRC_MISMATCH;
     return result;
+}
+
+DecodeResult expandMember(const MemberHeader& header, const uint8_t* packed, uint32_t available,
+                          const OutputSink& sink, const DecodeProgress& progress, uint64_t outputLimit) {
+    uint32_t next = 0;
+    const PackedReader reader = [&](uint8_t* target, uint32_t count) {
+        const uint32_t piece = std::min(count, available - next);
+        std::memcpy(target, packed + next, piece);
+        next += piece;
+        return piece;
+    };
+    return expandMember(header, available, reader, sink, progress, outputLimit);
 }
 
 std::string decodeMessage(const MemberHeader& header, const DecodeResult& result) {

@@ -1,6 +1,7 @@
 #pragma once
-// Decodes one member's packed bytes, held in memory, through the same
-// decoders and the same DecoderStep loop as the stub, with the CRC-16 check.
+// Expands one member's packed bytes, read a chunk at a time, through the
+// method table's decoders in a DecoderStep loop like the stub's, with the
+// CRC-16 check. Memory stays bounded: one chunk, one step's output.
 
 #include <cstdint>
 #include <functional>
@@ -30,11 +31,19 @@ using OutputSink = std::function<void(const uint8_t* data, size_t count)>;
 // Told the number of bytes produced so far, now and then.
 using DecodeProgress = std::function<void(uint64_t produced)>;
 
-// packed holds the available bytes of the member's data (fewer than
-// packedSize when the archive is cut short: the decoder then finishes with
-// what there is, and the CRC decides, as in the stub). Decoding stops with
-// OVER_LIMIT before the sink is given a byte past outputLimit.
-DecodeResult decodeMember(const MemberHeader& header, const uint8_t* packed, uint32_t available,
+// Gives the next packed bytes of the member, up to count, into target; 0 at
+// their end (before packedSize when the archive is cut short: the decoder
+// then finishes with what there is, and the CRC decides, as in the stub).
+using PackedReader = std::function<uint32_t(uint8_t* target, uint32_t count)>;
+
+// available: the packed bytes present (at most packedSize). Expanding stops
+// with OVER_LIMIT before the sink is given a byte past outputLimit.
+DecodeResult expandMember(const MemberHeader& header, uint32_t available, const PackedReader& packed,
+                          const OutputSink& sink, const DecodeProgress& progress = nullptr,
+                          uint64_t outputLimit = UINT64_MAX);
+
+// The same over packed bytes held in memory.
+DecodeResult expandMember(const MemberHeader& header, const uint8_t* packed, uint32_t available,
                           const OutputSink& sink, const DecodeProgress& progress = nullptr,
                           uint64_t outputLimit = UINT64_MAX);
 

@@ -78,7 +78,7 @@ bool readsBack(const Bytes& input, uint16_t crc, const PackedData& packed) {
     header.crc = crc;
     size_t compared = 0;
     bool same = true;
-    const DecodeResult result = decodeMember(header, packed.data.data(), static_cast<uint32_t>(packed.data.size()),
+    const DecodeResult result = expandMember(header, packed.data.data(), static_cast<uint32_t>(packed.data.size()),
                                              [&](const uint8_t* data, size_t count) {
                                                  if (!same) return;
                                                  same = compared + count <= input.size() &&

@@ -15,9 +15,13 @@ void reportError(const std::string& message) {
 void reportWarning(const std::string& message) { reportError("warning: " + message); }
 
 void say(const std::string& line) {
-    clearProgress();
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    sayPart(line);
     std::fputc('\n', stdout);
+}
+
+void sayPart(const std::string& text) {
+    clearProgress();
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 std::string memberLine(const std::string& name, const std::string& result) {

@@ -9,6 +9,8 @@ namespace cli {
 
 // One line on standard output.
 void say(const std::string& line);
+// The same without the line end: a part of a long line.
+void sayPart(const std::string& text);
 
 // "NAME          RESULT": a member's name in a column of 12, then its result.
 std::string memberLine(const std::string& name, const std::string& result);

@@ -19,16 +19,19 @@ namespace {
 // the prefix in the 80-byte target path.
 constexpr uint16_t MAX_PREFIX_LENGTH = PREFIX_BUFFER_SIZE - MAX_NAME_LENGTH - 1;
 
-// The next record's place once its 32-bit sum has wrapped: this place and the
-// one after it lie beyond the end of any file the walk can read.
-constexpr uint32_t BEYOND_ANY_FILE = 0xFFFFFFFEu;
-
 bool isWordByte(uint8_t character) {
     return character > 0x20;  // unsigned: bytes 80h to FFh belong to the word
 }
 
 bool endsPrefix(uint8_t character) {
     return character == '\\' || character == ':';
+}
+
+// The member loop's step: the member is extracted, and the walk goes on
+// unless that ended in exit level 2 or above.
+bool extractAndGoOn(const void* destinationPrefix, uint32_t) {
+    extractMember(static_cast<const char*>(destinationPrefix));
+    return context.exitLevel < EXIT_NO_MEMORY;
 }
 
 }  // namespace
@@ -74,22 +77,7 @@ void walkArchive(const char* destinationPrefix) {
     if (handle == NO_HANDLE) return;
     context.archiveHandle = static_cast<uint16_t>(handle);
 
-    uint32_t nextRecordPosition = locator.archiveOffset;
-    do {
-        dos::moveFilePointer(context.archiveHandle, dos::SEEK_FROM_START, static_cast<int32_t>(nextRecordPosition));
-        if (readMemberHeader() == 0) return;
-        // Taken before extraction: a method-8 member lowers packedSize in memory.
-        const uint32_t dataStart = tellPosition(context.archiveHandle);
-        nextRecordPosition = dataStart + context.header.packedSize;
-        // A sum that wraps past 4 GiB names a place beyond the end of the
-        // file; walking on from the wrapped position would meet the same
-        // records again and again. The walk goes to the last places a file
-        // pointer can take instead, where the header reader, as for any
-        // place beyond the end, finds nothing (nor one byte further on for
-        // its scan), reports a bad header and ends the walk.
-        if (nextRecordPosition < dataStart) nextRecordPosition = BEYOND_ANY_FILE;
-        extractMember(destinationPrefix);
-    } while (context.exitLevel < EXIT_NO_MEMORY);
+    walkArchiveRecords(locator.archiveOffset, extractAndGoOn, destinationPrefix);
 }
 
 void programEntry() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "faults/stub_runs.h"
+#include "limits/measured_run.h"
 #include "pack/adaptive_encoder.h"
 
 namespace {
@@ -22,39 +23,12 @@ using namespace sfxtest;
 constexpr char SFX_NAME[] = "SELF.EXE";
 constexpr uint32_t LARGEST_EXPANDED_SIZE = 30081023;  // 1CAFFFFh
 
-struct LimitRun {
-    RunResult run;
-    long peakKib = 0;  // 0 when not measured
-};
-
-// Runs dir/SELF.EXE in dir through the peak-size runner, whose report goes
-// beside dir.
-LimitRun runMeasured(const fs::path& dir) {
-    RunOptions options;
-    options.workingDirectory = dir;
-    options.timeoutSeconds = 300;
-    LimitRun limitRun;
-#if defined(SFX_STUB_SANITIZED)
-    limitRun.run = runProgram({(dir / SFX_NAME).string()}, options);
-#else
-    const fs::path report = dir.parent_path() / (dir.filename().string() + ".peak");
-    limitRun.run = runProgram({PEAK_RSS_RUNNER, report.string(), (dir / SFX_NAME).string()}, options);
-    std::ifstream in(report);
-    in >> limitRun.peakKib;
-    EXPECT_GT(limitRun.peakKib, 0) << "no peak size reported";
-    std::cout << "[ peak    ] " << testing::UnitTest::GetInstance()->current_test_info()->name() << ": "
-              << limitRun.peakKib << " KiB\n";
-#endif
-    return limitRun;
-}
+// Runs dir/SELF.EXE in dir, measured.
+LimitRun runStubMeasured(const fs::path& dir) { return runMeasured({(dir / SFX_NAME).string()}, dir); }
 
 void expectBoundedMemory(const LimitRun& limitRun) {
-#if !defined(SFX_STUB_SANITIZED)
     constexpr long PEAK_LIMIT_KIB = 2048;
-    EXPECT_LT(limitRun.peakKib, PEAK_LIMIT_KIB);
-#else
-    (void)limitRun;
-#endif
+    expectPeakBelow(limitRun, PEAK_LIMIT_KIB);
 }
 
 // Text lines, so that the packers have something to find.
@@ -83,7 +57,7 @@ TEST(Limits, MemberAtTheLargestExpandedSize) {
         SCOPED_TRACE(c.what);
         const fs::path dir = freshTempDir();
         makeSelfExtracting(dir, SFX_NAME, concat({c.record, END_RECORD}));
-        const LimitRun limitRun = runMeasured(dir);
+        const LimitRun limitRun = runStubMeasured(dir);
         // 30,081,023 is shifted down to 16 bits with the bytes produced: the
         // bar fills in full and no more.
         EXPECT_EQ(limitRun.run.out, finishedLine("LARGEST.DAT"));
@@ -114,7 +88,7 @@ TEST(Limits, TenThousandMembersInOneArchive) {
 
     const fs::path dir = freshTempDir();
     makeSelfExtracting(dir, SFX_NAME, archive);
-    const LimitRun limitRun = runMeasured(dir);
+    const LimitRun limitRun = runStubMeasured(dir);
     EXPECT_TRUE(limitRun.run.out == console) << "the console differs (" << limitRun.run.out.size() << " bytes of "
                                              << console.size() << ")";
     EXPECT_EQ(limitRun.run.err, "");
@@ -141,7 +115,7 @@ TEST(Limits, ForwardScanOverTwoHundredFiftySixMebibytesOfDamage) {
         out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
         ASSERT_TRUE(out.good());
     }
-    const LimitRun limitRun = runMeasured(dir);
+    const LimitRun limitRun = runStubMeasured(dir);
     // From the bad byte up to and including the 1Ah of the header found.
     const std::string skipped = std::to_string(1 + DAMAGE + 1);
     EXPECT_EQ(limitRun.run.out, "Warning!  Encountered bad archive header!\r\nSkipped " + skipped + " bytes.\r\n" +
