@@ -212,14 +212,17 @@ WalkSummary listJson(const std::string& path, OpenedArchive& archive, MemberSele
 // Lists one archive in the form asked for; the status.
 // The text listing follows another after a blank line.
 // JSON objects are written as they come: jsonObjects counts them, and one
-// after another is set off by a comma.
+// after another is set off by a comma. A lone object ends its line at once,
+// before any report on standard error; an array ends when every archive is
+// listed.
 int listArchive(const std::string& path, const ParsedArguments& parsed, MemberSelection& selection, Totals& totals,
-                size_t& jsonObjects, bool follows) {
+                size_t& jsonObjects, bool inArray, bool follows) {
     OpenedArchive archive(path);
     WalkSummary summary;
     if (parsed.has("json")) {
         if (jsonObjects++ != 0) sayPart(",");
         summary = listJson(path, archive, selection);
+        if (!inArray) say("");
     } else if (parsed.quiet()) {
         // The names alone, one a line, for scripts.
         summary = archive.visitRecords([&](const ArchiveRecord& record) {
@@ -254,7 +257,7 @@ int commandList(const Arguments& args) {
     int status = forEachArchive(paths, failedArchives, [&](const std::string& path, size_t index) {
         const size_t before = jsonObjects;
         try {
-            return listArchive(path, *parsed, selection, all, jsonObjects, index != 0);
+            return listArchive(path, *parsed, selection, all, jsonObjects, paths.size() > 1, index != 0);
         } catch (const CliError& error) {
             // In an array of archives, one that cannot be read is an object too.
             if (json && paths.size() > 1 && jsonObjects == before)
@@ -263,10 +266,7 @@ int commandList(const Arguments& args) {
             throw;
         }
     });
-    if (json) {
-        if (paths.size() > 1) say("]");
-        else if (jsonObjects != 0) say("");
-    }
+    if (json && paths.size() > 1) say("]");
     if (text && paths.size() > 1)
         say("\n" + std::to_string(paths.size()) + " archives, " + std::to_string(all.members) +
             (all.members == 1 ? " member" : " members") + " in all (" + std::to_string(failedArchives) +
