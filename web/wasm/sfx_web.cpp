@@ -1,6 +1,7 @@
 // The browser page's C interface (sfx_web.h) over the tool's own reading code:
-// the archive is found and walked by cli::locateArchive and cli::walkArchive,
-// members decoded by cli::decodeMember (the stub's decoders and CRC), names and
+// the archive is found and walked by cli::locateArchive and cli::visitRecords
+// (the stub's own record walk), members expanded by cli::expandMember (the
+// stub's decoders and CRC), names and
 // comments shown through display::showByte as on a UTF-8 terminal.
 
 #include "sfx_web.h"
@@ -36,7 +37,9 @@ constexpr double LARGEST_FILE = 2147483648.0;  // 2 GiB
 
 struct OpenArchive {
     cli::Bytes file;
-    cli::ArchiveContents contents;
+    cli::ArchiveLocation location;
+    std::vector<cli::ArchiveRecord> records;
+    cli::WalkSummary summary;
     std::vector<const cli::ArchiveRecord*> members;
 };
 
@@ -114,13 +117,12 @@ std::string memberJson(const OpenArchive& archive, const cli::ArchiveRecord& rec
 }
 
 std::string listingJson(OpenArchive& archive) {
-    const cli::ArchiveContents& contents = archive.contents;
-    std::string json = "{\"container\":\"" + std::string(containerKey(contents.location.container)) +
-                       "\",\"archiveOffset\":" + number(contents.location.offset) +
-                       ",\"description\":" + jsonText(cli::describeLocation(contents.location)) +
+    std::string json = "{\"container\":\"" + std::string(containerKey(archive.location.container)) +
+                       "\",\"archiveOffset\":" + number(archive.location.offset) +
+                       ",\"description\":" + jsonText(cli::describeLocation(archive.location)) +
                        ",\"size\":" + number(archive.file.size()) + ",\"records\":[";
     bool first = true;
-    for (const cli::ArchiveRecord& record : contents.records) {
+    for (const cli::ArchiveRecord& record : archive.records) {
         std::string item;
         const std::string offset = ",\"offset\":" + number(record.offset);
         switch (record.kind) {
@@ -146,8 +148,8 @@ std::string listingJson(OpenArchive& archive) {
         json += (first ? "" : ",") + item;
         first = false;
     }
-    return json + "],\"ended\":" + (contents.ended ? "true" : "false") +
-           ",\"problem\":" + jsonText(cli::structureProblem(contents)) + "}";
+    return json + "],\"ended\":" + (archive.summary.ended ? "true" : "false") +
+           ",\"problem\":" + jsonText(cli::structureProblem(archive.summary)) + "}";
 }
 
 int runMember(uint32_t index, bool expand) {
@@ -160,7 +162,7 @@ int runMember(uint32_t index, bool expand) {
         return SFX_UNSAFE_NAME;
     }
     uint64_t told = 0;
-    const cli::DecodeResult result = cli::decodeMember(
+    const cli::DecodeResult result = cli::expandMember(
         header, openArchive->file.data() + record.dataOffset, record.dataAvailable,
         [expand](const uint8_t* data, size_t count) {
             if (expand) sfx_output(data, static_cast<uint32_t>(count));
@@ -220,7 +222,10 @@ int sfx_open(double size) {
         }
         done += got;
     }
-    archive->contents = cli::walkArchive(archive->file, cli::locateArchive(archive->file, "the file"));
+    cli::MemoryBytes bytes(archive->file);
+    archive->location = cli::locateArchive(bytes, "the file");
+    archive->summary = cli::visitRecords(bytes, archive->location,
+                                         [archive](const cli::ArchiveRecord& record) { archive->records.push_back(record); });
     listing = listingJson(*archive);
     openArchive = archive;
     return 0;
