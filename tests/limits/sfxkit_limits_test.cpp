@@ -178,7 +178,8 @@ TEST(SfxkitLimits, InputsThatAreNoRegularFilesAreRefused) {
 
 // A member past 2 GiB whose packedSize carries the next record's place
 // beyond 4 GiB: the 32-bit place would wrap round to the start of the file.
-// The walk ends with that member and the archive counts as cut short.
+// As in the stub, the walk goes beyond the end of the file instead, meets a
+// bad header there and ends; the archive counts as cut short.
 TEST(SfxkitLimits, ANextRecordPlaceThatWrapsEndsTheWalk) {
     constexpr uint32_t ARCHIVE_OFFSET = 0x90000000u;
     const fs::path dir = freshTempDir();
@@ -207,6 +208,11 @@ TEST(SfxkitLimits, ANextRecordPlaceThatWrapsEndsTheWalk) {
     EXPECT_EQ(list.err, "sfxkit: WRAP.EXE: the archive is cut short: member FAR.DAT has 3 of its 2147483647 packed "
                         "bytes\n");
     EXPECT_EQ(list.exitCode, 1);
+    const RunResult text = runProgram({sfxkitPath(), "list", "WRAP.EXE"}, options);
+    EXPECT_NE(text.out.find("\nFAR.DAT  "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nWarning!  Encountered bad archive header!\n"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("WRAPPED.TXT"), std::string::npos) << text.out;
+    EXPECT_EQ(text.exitCode, 1);
     const RunResult extract = runProgram({sfxkitPath(), "extract", "-q", "WRAP.EXE"}, options);
     EXPECT_EQ(extract.out, "");
     EXPECT_EQ(extract.err, "sfxkit: WRAP.EXE: the archive is cut short: member FAR.DAT has 3 of its 2147483647 "

@@ -52,8 +52,10 @@ constexpr uint16_t DOS_ERROR_SEEK = 25;
 //   EINVAL ESPIPE                          1 invalid function
 //   ENOSPC EDQUOT EFBIG                   29 write fault (a write itself turns them into a short count)
 //   EIO and everything else               31 general failure
+// Both fields in 16 bits: the host's errno values are small, and the table
+// takes half the room.
 struct ErrnoMapping {
-    int error;
+    uint16_t error;
     uint16_t code;
 };
 
