@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "decode_alone.h"
 #include "decoders/adaptive.h"
 #include "decoders/lzw.h"
 #include "extract/crc16.h"
@@ -82,33 +83,12 @@ void printSizes(const char* what, size_t input, size_t method9, size_t method10)
                 100.0 * static_cast<double>(method10) / static_cast<double>(input));
 }
 
-// One decoder over a member held in memory, as the stub's loop drives it
-// (input offered in chunks of at most 65,024 bytes, at most 4,096 bytes of
-// output space a call) but with no CRC and no file; fails unless the bytes
-// come out as content.
 template <typename Init, typename Step>
 double decodeAlone(const bench::Bytes& packed, const bench::Bytes& content, std::vector<uint8_t>& state, Init init,
                    Step step) {
-    constexpr size_t CHUNK = 65024;
-    std::vector<uint8_t> out(content.size() + STEP_OUTPUT_LIMIT);
-    size_t produced = 0;
-    const double seconds = bench::secondsOf([&] {
-        init(dos::FarPtr<uint8_t>(state.data()));
-        size_t position = 0;
-        StepResult result = STEP_MORE;
-        while (result == STEP_MORE && produced <= content.size()) {
-            const size_t offered = std::min(CHUNK, packed.size() - position);
-            uint16_t inputCount = static_cast<uint16_t>(offered);
-            uint16_t outputCount = STEP_OUTPUT_LIMIT;
-            result = step(dos::FarPtr<const uint8_t>(packed.data() + position), inputCount,
-                          dos::FarPtr<uint8_t>(out.data() + produced), outputCount, dos::FarPtr<uint8_t>(state.data()),
-                          position + offered == packed.size() ? 1 : 0);
-            position += inputCount;
-            produced += outputCount;
-        }
-    });
-    if (produced != content.size() || !std::equal(content.begin(), content.end(), out.begin()))
-        fail("a decoder alone gives other bytes than the input");
+    bool same = false;
+    const double seconds = bench::decodeAlone(packed, content, state, init, step, same);
+    if (!same) fail("a decoder alone gives other bytes than the input");
     return seconds;
 }
 

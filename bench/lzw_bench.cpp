@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "corpus.h"
+#include "decode_alone.h"
+#include "decoders/lzw.h"
 #include "extract/crc16.h"
 #include "pack/lzw_encoder.h"
 #include "pack/record_writer.h"
@@ -129,6 +131,25 @@ Timing timeAlternated(const Member& member) {
     return {bench::median(stub), bench::median(uncompress)};
 }
 
+// The decoder alone in memory (no CRC, no file), median of RUNS runs.
+double decoderAlone(unsigned method, const bench::Bytes& packed, const bench::Bytes& content) {
+    std::vector<uint8_t> state(lzwStateSize());
+    const uint16_t ceiling = method == 8 ? packed[0] : MAX_CODE_WIDTH;
+    const bench::Bytes stream(packed.begin() + (method == 8 ? 1 : 0), packed.end());
+    auto init = [&](dos::FarPtr<uint8_t> at) { lzwInit(at.as<LzwState>(), ceiling, method == 8 ? 1 : 0); };
+    auto step = [](auto input, uint16_t& inputCount, auto output, uint16_t& outputCount, dos::FarPtr<uint8_t> at,
+                   uint16_t finalInput) {
+        return lzwStep(input, inputCount, output, outputCount, at.as<LzwState>(), finalInput);
+    };
+    std::vector<double> times;
+    for (int run = 0; run < RUNS; ++run) {
+        bool same = false;
+        times.push_back(bench::decodeAlone(stream, content, state, init, step, same));
+        if (!same) fail("the decoder alone gives other bytes than the input");
+    }
+    return bench::median(times);
+}
+
 void printExtraction(const Member& member, size_t contentSize, const Timing& timing) {
     const double ratio = timing.stub / timing.uncompress;
     const double goal = member.method == 9 ? 0.30 : 0.35;
@@ -189,7 +210,11 @@ int main() {
             extractOnce(member);
             uncompressOnce(member);
             checkOutputs(member, body.content);
-            printExtraction(member, body.content.size(), timeAlternated(member));
+            const Timing timing = timeAlternated(member);
+            printExtraction(member, body.content.size(), timing);
+            const double alone = decoderAlone(method, packed, body.content);
+            std::printf("        decoder alone in memory: %6.3f s %6.1f MB/s  %5.2fx uncompress\n", alone,
+                        megabytesPerSecond(body.content.size(), alone), alone / timing.uncompress);
         }
     }
 

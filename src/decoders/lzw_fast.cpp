@@ -163,13 +163,14 @@ inline void deliver(lzw::Work& w, size_t& runStart) {
 
 }  // namespace
 
-void lzwFastPathSwitch(bool on) {
-    fastPathOn = on;
-    cache.owner = nullptr;
-}
+void lzwFastPathSwitch(bool on) { fastPathOn = on; }
 
 bool lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
-    if (!fastPathOn) return false;
+    if (!fastPathOn) {
+        // The step alone changes this record: the cache no longer follows it.
+        if (cache.owner == dos::hostPointer(state)) cache.owner = nullptr;
+        return false;
+    }
     follow(state, w);
     if (w.bitOffset < w.groupLimit && (w.cursorInCarry || w.inputLeft <= w.groupBytes)) return false;
 

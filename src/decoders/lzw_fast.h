@@ -20,7 +20,8 @@ inline bool lzwFastCodes(dos::FarPtr<LzwState>, lzw::Work&) { return false; }
 bool lzwFastCodes(dos::FarPtr<LzwState> state, lzw::Work& w);
 
 // Off: every code goes through the step alone, as in the real-mode build
-// (the tests run the two side by side). On at start.
+// (the tests run the two side by side, each over a record of its own). On at
+// start. A record stepped while it is off is a new one to the fast path.
 void lzwFastPathSwitch(bool on);
 
 #endif

@@ -16,6 +16,7 @@
 
 #include "corpus.h"
 #include "decoders/lzw.h"
+#include "decoders/lzw_fast.h"
 #include "decoders/run_length.h"
 #include "pack/lzw_encoder.h"
 #include "pack/run_length_encoder.h"
@@ -315,16 +316,41 @@ struct Outcome {
     size_t calls = 0;
 };
 
-// Runs the step and the reference side by side as the member decode loop
-// drives a step, and stops at the first call on which they part.
+// What the step runs against: the reference above, or the shipped step
+// itself with its fast path switched off, as the real-mode build has it.
+enum class Against { Reference, StepAlone };
+
+void initOther(Against against, LzwState& other, uint16_t ceiling, uint16_t runLengthStage) {
+    if (against == Against::Reference) {
+        referenceInit(other, ceiling, runLengthStage);
+    } else {
+        lzwInit(FarPtr<LzwState>(&other), ceiling, runLengthStage);
+    }
+}
+
+StepResult stepOther(Against against, const uint8_t* input, uint16_t& inputCount, uint8_t* output,
+                     uint16_t& outputCount, LzwState& other, uint16_t finalInput) {
+    if (against == Against::Reference) return referenceStep(input, inputCount, output, outputCount, other, finalInput);
+    lzwFastPathSwitch(false);
+    const StepResult result = lzwStep(FarPtr<const uint8_t>(input), inputCount, FarPtr<uint8_t>(output), outputCount,
+                                      FarPtr<LzwState>(&other), finalInput);
+    lzwFastPathSwitch(true);
+    return result;
+}
+
+constexpr uint8_t UNTOUCHED = 0x5C;  // what the output space holds before each call
+
+// Runs the step and the reference (or the step alone) side by side as the
+// member decode loop drives a step, and stops at the first call on which they
+// part. The step stores nothing in the space past the bytes it reports.
 Outcome runSideBySide(const Bytes& stream, uint16_t ceiling, uint16_t runLengthStage, const Division& division,
-                      uint8_t areaFill) {
+                      uint8_t areaFill, Against against = Against::Reference) {
     std::vector<uint8_t> realArea(STATE_AREA_SIZE, areaFill);
     std::vector<uint8_t> referenceArea(STATE_AREA_SIZE, areaFill);
     LzwState& real = *reinterpret_cast<LzwState*>(realArea.data());
     LzwState& reference = *reinterpret_cast<LzwState*>(referenceArea.data());
     lzwInit(FarPtr<LzwState>(&real), ceiling, runLengthStage);
-    referenceInit(reference, ceiling, runLengthStage);
+    initOther(against, reference, ceiling, runLengthStage);
     EXPECT_TRUE(sameState(real, reference)) << "after init";
 
     std::mt19937 random(division.seed);
@@ -352,14 +378,22 @@ Outcome runSideBySide(const Bytes& stream, uint16_t ceiling, uint16_t runLengthS
             uint16_t realOut = space;
             uint16_t referenceIn = realIn;
             uint16_t referenceOut = space;
+            std::fill_n(realOutput.begin(), space, UNTOUCHED);
             const StepResult realResult =
                 lzwStep(FarPtr<const uint8_t>(realInput.data() + placement), realIn, FarPtr<uint8_t>(realOutput.data()),
                         realOut, FarPtr<LzwState>(&real), finalInput);
-            const StepResult referenceResult = referenceStep(referenceInput.data(), referenceIn, referenceOutput.data(),
-                                                             referenceOut, reference, finalInput);
+            const StepResult referenceResult = stepOther(against, referenceInput.data(), referenceIn,
+                                                         referenceOutput.data(), referenceOut, reference, finalInput);
             ++outcome.calls;
             const bool same = realResult == referenceResult && realIn == referenceIn && realOut == referenceOut &&
                               std::equal(realOutput.begin(), realOutput.begin() + realOut, referenceOutput.begin());
+            const bool strayStore = std::any_of(realOutput.begin() + realOut, realOutput.begin() + space,
+                                                [](uint8_t b) { return b != UNTOUCHED; });
+            if (strayStore) {
+                ADD_FAILURE() << "call " << outcome.calls << ": a byte of the space past the " << realOut
+                              << " reported is stored";
+                return outcome;
+            }
             if (!same) {
                 ADD_FAILURE() << "call " << outcome.calls << ": result " << int(realResult) << " / "
                               << int(referenceResult) << ", consumed " << realIn << " / " << referenceIn
@@ -509,10 +543,7 @@ const std::vector<Stream>& streams() {
     return all;
 }
 
-class LzwAgainstReference : public ::testing::TestWithParam<size_t> {};
-
-TEST_P(LzwAgainstReference, AgreesOnEveryCallOverManyDivisions) {
-    const Stream& stream = streams()[GetParam()];
+void agreeOverManyDivisions(const Stream& stream, Against against) {
     SCOPED_TRACE(stream.name);
     const bool large = stream.bytes.size() > 20000;
     std::vector<Division> divisions = {{65535, 4096}, {13, 21}, {1000, 37, 7}, {300, 4096, 11}, {65024, 4096, 13}};
@@ -523,7 +554,8 @@ TEST_P(LzwAgainstReference, AgreesOnEveryCallOverManyDivisions) {
     }
     for (const Division& division : divisions) {
         for (const uint8_t fill : {0x00, 0xA7}) {
-            const Outcome outcome = runSideBySide(stream.bytes, stream.ceiling, stream.runLengthStage, division, fill);
+            const Outcome outcome =
+                runSideBySide(stream.bytes, stream.ceiling, stream.runLengthStage, division, fill, against);
             if (stream.expected.empty()) {
                 if (fill == 0) {
                     EXPECT_GE(outcome.output.size(), stream.leastOutput) << "the stream ends too soon";
@@ -537,16 +569,35 @@ TEST_P(LzwAgainstReference, AgreesOnEveryCallOverManyDivisions) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, LzwAgainstReference, ::testing::Range(size_t{0}, streams().size()),
-                         [](const ::testing::TestParamInfo<size_t>& p) {
-                             std::string name = streams()[p.param].name;
-                             for (char& ch : name) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+class LzwAgainstReference : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(LzwAgainstReference, AgreesOnEveryCallOverManyDivisions) {
+    agreeOverManyDivisions(streams()[GetParam()], Against::Reference);
+}
+
+// The shipped step with its fast path against the same step alone (the one
+// the real-mode build ships): the same bytes, counts, results and records.
+class LzwFastPathAgainstStepAlone : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(LzwFastPathAgainstStepAlone, AgreesOnEveryCallOverManyDivisions) {
+    agreeOverManyDivisions(streams()[GetParam()], Against::StepAlone);
+}
+
+std::string streamName(const ::testing::TestParamInfo<size_t>& p) {
+    std::string name = streams()[p.param].name;
+    for (char& ch : name) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LzwAgainstReference, ::testing::Range(size_t{0}, streams().size()), streamName);
+INSTANTIATE_TEST_SUITE_P(Streams, LzwFastPathAgainstStepAlone, ::testing::Range(size_t{0}, streams().size()),
+                         streamName);
 
 // After a first member, the area holds its tables: a second member whose
-// codes lead into them must be read through them alike by both.
-TEST(LzwAgainstReferenceOverOldTables, SecondMemberOverTheFirstOnesTables) {
+// codes lead into them must be read through them alike by both. The step's
+// area stays where it is, so that the fast path meets the second member's
+// record where the first one's was.
+void secondMemberOverTheFirstOnesTables(Against against) {
     const Bytes first = pack::lzwPackMethod9(bench::realText(100000));
     std::vector<uint8_t> realArea(STATE_AREA_SIZE, 0);
     std::vector<uint8_t> referenceArea(STATE_AREA_SIZE, 0);
@@ -557,7 +608,7 @@ TEST(LzwAgainstReferenceOverOldTables, SecondMemberOverTheFirstOnesTables) {
     for (size_t at = 500; at < second.size(); at += 997) second[at] ^= 0x04;
     for (const Bytes& stream : {first, second}) {
         lzwInit(FarPtr<LzwState>(&real), 13, 0);
-        referenceInit(reference, 13, 0);
+        initOther(against, reference, 13, 0);
         size_t position = 0;
         for (int guard = 0; guard < 1000000; ++guard) {
             const uint16_t chunk = static_cast<uint16_t>(std::min<size_t>(stream.size() - position, 4000));
@@ -567,11 +618,13 @@ TEST(LzwAgainstReferenceOverOldTables, SecondMemberOverTheFirstOnesTables) {
             uint16_t referenceIn = chunk;
             uint16_t referenceOut = 4096;
             std::vector<uint8_t> referenceSpace(4096);
+            std::vector<uint8_t> input(stream.begin() + static_cast<ptrdiff_t>(position),
+                                       stream.begin() + static_cast<ptrdiff_t>(position + chunk));
             const StepResult realResult = lzwStep(FarPtr<const uint8_t>(stream.data() + position), realIn,
                                                   FarPtr<uint8_t>(space.data()), realOut, FarPtr<LzwState>(&real),
                                                   finalInput);
-            const StepResult referenceResult = referenceStep(stream.data() + position, referenceIn,
-                                                             referenceSpace.data(), referenceOut, reference, finalInput);
+            const StepResult referenceResult = stepOther(against, input.data(), referenceIn, referenceSpace.data(),
+                                                         referenceOut, reference, finalInput);
             ASSERT_EQ(realResult, referenceResult);
             ASSERT_EQ(realIn, referenceIn);
             ASSERT_EQ(realOut, referenceOut);
@@ -584,6 +637,82 @@ TEST(LzwAgainstReferenceOverOldTables, SecondMemberOverTheFirstOnesTables) {
         // over the same leftovers.
         ASSERT_TRUE(std::memcmp(real.prefixTable, reference.prefixTable, sizeof real.prefixTable) == 0);
         ASSERT_TRUE(std::memcmp(real.suffixTable, reference.suffixTable, sizeof real.suffixTable) == 0);
+    }
+}
+
+TEST(LzwAgainstReferenceOverOldTables, SecondMemberOverTheFirstOnesTables) {
+    secondMemberOverTheFirstOnesTables(Against::Reference);
+}
+
+TEST(LzwFastPathOverOldTables, SecondMemberOverTheFirstOnesTables) {
+    secondMemberOverTheFirstOnesTables(Against::StepAlone);
+}
+
+// A record the fast path did not leave, in the area it last served: the
+// record of another stream, taken mid-way from the step alone and put in
+// place between two calls, is carried on from exactly as the step alone
+// carries it on. Both records have full tables (the same nextFree), so only
+// the entries themselves tell them apart.
+TEST(LzwFastPathOverOldTables, ARecordPutInPlaceBetweenCallsIsCarriedOnAlike) {
+    const Bytes served = pack::lzwPackMethod9(bench::realText(600000));
+    const Bytes other = pack::lzwPackMethod9(bench::realBinary(600000));
+    std::vector<uint8_t> area(STATE_AREA_SIZE, 0);
+    std::vector<uint8_t> aloneArea(STATE_AREA_SIZE, 0);
+    LzwState& record = *reinterpret_cast<LzwState*>(area.data());
+    LzwState& alone = *reinterpret_cast<LzwState*>(aloneArea.data());
+    std::vector<uint8_t> space(4096);
+    std::vector<uint8_t> aloneSpace(4096);
+    for (const int callsWithFullTables : {1, 2, 3}) {
+        lzwInit(FarPtr<LzwState>(&record), 13, 0);
+        lzwInit(FarPtr<LzwState>(&alone), 13, 0);
+        // The fast path serves the first stream in its area, the step alone
+        // the other stream in another, each until its table has been full
+        // for a number of calls.
+        size_t servedAt = 0;
+        for (int full = 0; full < callsWithFullTables || record.nextFree != record.tableLimit;) {
+            ASSERT_LT(servedAt, served.size());
+            uint16_t in = static_cast<uint16_t>(std::min<size_t>(4000, served.size() - servedAt));
+            uint16_t out = 4096;
+            ASSERT_EQ(lzwStep(FarPtr<const uint8_t>(served.data() + servedAt), in, FarPtr<uint8_t>(space.data()), out,
+                              FarPtr<LzwState>(&record), 0),
+                      STEP_MORE);
+            servedAt += in;
+            if (record.nextFree == record.tableLimit) ++full;
+        }
+        size_t otherAt = 0;
+        for (int full = 0; full < callsWithFullTables || alone.nextFree != alone.tableLimit;) {
+            ASSERT_LT(otherAt, other.size());
+            uint16_t in = static_cast<uint16_t>(std::min<size_t>(4000, other.size() - otherAt));
+            uint16_t out = 4096;
+            ASSERT_EQ(stepOther(Against::StepAlone, other.data() + otherAt, in, aloneSpace.data(), out, alone, 0),
+                      STEP_MORE);
+            otherAt += in;
+            if (alone.nextFree == alone.tableLimit) ++full;
+        }
+        ASSERT_EQ(record.nextFree, alone.nextFree);
+        // The other stream's record now lies where the first one's was; both
+        // carry on with the other stream.
+        std::memcpy(&record, &alone, sizeof record);
+        for (int guard = 0; guard < 100000 && otherAt < other.size(); ++guard) {
+            const uint16_t chunk = static_cast<uint16_t>(std::min<size_t>(4000, other.size() - otherAt));
+            const uint16_t finalInput = otherAt + chunk == other.size() ? 1 : 0;
+            uint16_t in = chunk;
+            uint16_t out = 4096;
+            uint16_t aloneIn = chunk;
+            uint16_t aloneOut = 4096;
+            const StepResult result = lzwStep(FarPtr<const uint8_t>(other.data() + otherAt), in,
+                                              FarPtr<uint8_t>(space.data()), out, FarPtr<LzwState>(&record), finalInput);
+            const StepResult aloneResult =
+                stepOther(Against::StepAlone, other.data() + otherAt, aloneIn, aloneSpace.data(), aloneOut, alone,
+                          finalInput);
+            ASSERT_EQ(result, aloneResult);
+            ASSERT_EQ(in, aloneIn);
+            ASSERT_EQ(out, aloneOut);
+            ASSERT_TRUE(std::equal(space.begin(), space.begin() + out, aloneSpace.begin()));
+            if (result == STEP_DONE) break;
+            ASSERT_TRUE(sameState(record, alone));
+            otherAt += in;
+        }
     }
 }
 
