@@ -122,11 +122,16 @@ inline uint16_t takeCodeAhead(FarPtr<const uint8_t>& cursor, int16_t& bitOffset,
     return static_cast<uint16_t>((bits >> shift) & mask);
 }
 
-// Copies length bytes in whole blocks: the bytes past length up to the next
-// block are stray, and lie in the history past what it holds. from + length
-// never passes to.
+// Copies length bytes in whole blocks, each loaded before it is stored: the
+// bytes past length up to the next block are stray, and lie in the history
+// past what it holds. from + length never passes to, so a block read past
+// the string's end may only meet bytes stored by the block before.
 inline void copyBlocks(uint8_t* to, const uint8_t* from, size_t length) {
-    for (size_t i = 0; i < length; i += COPY_BLOCK) memcpy(to + i, from + i, COPY_BLOCK);
+    for (size_t i = 0; i < length; i += COPY_BLOCK) {
+        uint8_t block[COPY_BLOCK];
+        memcpy(block, from + i, COPY_BLOCK);
+        memcpy(to + i, block, COPY_BLOCK);
+    }
 }
 
 // Writes the string of code, length bytes by the cache, at to: copied from the
