@@ -689,7 +689,9 @@ TEST(LzwFastPathOverOldTables, ARecordPutInPlaceBetweenCallsIsCarriedOnAlike) {
             otherAt += in;
             if (alone.nextFree == alone.tableLimit) ++full;
         }
-        ASSERT_EQ(record.nextFree, alone.nextFree);
+        const uint16_t nextFree = record.nextFree;  // a copy: the record's fields are packed
+        const uint16_t aloneNextFree = alone.nextFree;
+        ASSERT_EQ(nextFree, aloneNextFree);
         // The other stream's record now lies where the first one's was; both
         // carry on with the other stream.
         std::memcpy(&record, &alone, sizeof record);
