@@ -1,7 +1,7 @@
 #include "extract/crc16.h"
 
-// The standard CRC-16/ARC table: entry i is the CRC of the single byte i,
-// polynomial 0x8005 taken reflected (0xA001).
+// Entry i is the CRC of the single byte i: the reflected CRC-16 of
+// polynomial 0x8005 (0xA001 in reflected bit order), initial value 0.
 const uint16_t CRC16_TABLE[CRC16_TABLE_SIZE] = {
     0x0000, 0xC0C1, 0xC181, 0x0140, 0xC301, 0x03C0, 0x0280, 0xC241,
     0xC601, 0x06C0, 0x0780, 0xC741, 0x0500, 0xC5C1, 0xC481, 0x0440,
@@ -37,62 +37,261 @@ const uint16_t CRC16_TABLE[CRC16_TABLE_SIZE] = {
     0x8201, 0x42C0, 0x4380, 0x8341, 0x4100, 0x81C1, 0x8081, 0x4040,
 };
 
-#if defined(SFX_DOS16)
+namespace {
 
-uint16_t crc16Update(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
+// The byte rule itself: the real-mode build, a host without carry-less
+// multiplication, short pieces, and what is left after whole blocks.
+uint16_t crc16Bytes(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
     for (uint16_t i = 0; i < count; ++i) crcValue = crc16Byte(crcValue, data[i]);
     return crcValue;
 }
 
-#else
+}  // namespace
+
+#if defined(SFX_DOS16)
+
+uint16_t crc16Update(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
+    return crc16Bytes(crcValue, count, data);
+}
+
+#elif !defined(__x86_64__)
+
+uint16_t crc16Update(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
+    return crc16Bytes(crcValue, count, data);
+}
+
+bool crc16FormAvailable(Crc16Form form) { return form == Crc16Form::TABLE; }
+
+uint16_t crc16UpdateAs(Crc16Form, uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
+    return crc16Bytes(crcValue, count, data);
+}
+
+Crc16Form crc16ChosenForm() { return Crc16Form::TABLE; }
+
+#else  // the x86-64 host
+
+#include <cpuid.h>
+#include <immintrin.h>
 
 namespace {
 
-// Eight bytes per step: CRC16_SLICES[k][i] is the CRC of byte i followed by k
-// zero bytes, so the eight lookups of a step together give what eight steps of
-// crc16Byte give. Made from the standard table on first use, in zero-filled
-// data, so that the program file does not grow by the 4 KiB they take; the
-// real-mode build, short of room, keeps the byte loop.
-constexpr int SLICES = 8;
-uint16_t CRC16_SLICES[SLICES][CRC16_TABLE_SIZE];
-bool slicesMade = false;
+// Whole blocks are folded with carry-less multiplication. The bytes of a
+// block, as a polynomial, are taken in the CRC's own reflected order: bit 0
+// of the first byte is the highest power. A 128-bit block B followed, D
+// bits later, by more data adds B * x^D to the message, and that is the
+// same modulo the polynomial as lo(B) * (x^(64+D) mod P) + hi(B) * (x^D mod
+// P), a value of 80 bits at most: two multiplications fold B into the block
+// D bits on. What is left at the end, one block of 16 bytes, has the same
+// CRC as everything folded into it, and the byte rule takes it and the
+// tail. The running value enters as a XOR on the first two bytes.
 
-void makeSlices() {
-    for (unsigned i = 0; i < CRC16_TABLE_SIZE; ++i) {
-        CRC16_SLICES[0][i] = CRC16_TABLE[i];
-        for (int k = 1; k < SLICES; ++k) CRC16_SLICES[k][i] = crc16Byte(CRC16_SLICES[k - 1][i], 0);
+// x^n modulo P(x) = x^16 + x^15 + x^2 + 1, bit i standing for x^i.
+constexpr uint32_t powerModulo(unsigned n) {
+    uint32_t value = 1;
+    for (unsigned i = 0; i < n; ++i) {
+        value <<= 1;
+        if (value & 0x10000) value ^= 0x18005;
     }
-    slicesMade = true;
+    return value;
 }
 
-// Two little-endian words, whatever the host; written out so that the
-// compiler makes each one load.
-inline uint32_t loadWord(dos::FarPtr<const uint8_t> data) {
-    return static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-           static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+// The factor that moves a 64-bit half n bits on, in the reflected order of
+// a 64-bit lane. A product of two reflected lanes stands one power lower
+// than the product of the polynomials, so the factor is x^(n-1).
+constexpr uint64_t foldFactor(unsigned n) {
+    const uint32_t value = powerModulo(n - 1);
+    uint64_t reflected = 0;
+    for (unsigned power = 0; power < 16; ++power)
+        if ((value >> power) & 1) reflected |= uint64_t{1} << (63 - power);
+    return reflected;
 }
 
-inline uint16_t crc16Group(uint16_t crcValue, dos::FarPtr<const uint8_t> data) {
-    const uint32_t low = loadWord(data) ^ crcValue;
-    const uint32_t high = loadWord(data + 4);
-    return static_cast<uint16_t>(CRC16_SLICES[7][low & 0xFF] ^ CRC16_SLICES[6][(low >> 8) & 0xFF] ^
-                                 CRC16_SLICES[5][(low >> 16) & 0xFF] ^ CRC16_SLICES[4][low >> 24] ^
-                                 CRC16_SLICES[3][high & 0xFF] ^ CRC16_SLICES[2][(high >> 8) & 0xFF] ^
-                                 CRC16_SLICES[1][(high >> 16) & 0xFF] ^ CRC16_SLICES[0][high >> 24]);
+constexpr unsigned BLOCK = 16;
+
+// The factors for a fold D bits on: low half by x^(64+D), high half by x^D.
+struct FoldFactors {
+    uint64_t low;
+    uint64_t high;
+};
+constexpr FoldFactors factorsFor(unsigned distanceBits) {
+    return {foldFactor(64 + distanceBits), foldFactor(distanceBits)};
 }
+
+constexpr FoldFactors NEXT_BLOCK = factorsFor(8 * BLOCK);
+
+__attribute__((target("pclmul,sse2"))) inline __m128i factors128(FoldFactors factors) {
+    return _mm_set_epi64x(static_cast<long long>(factors.high), static_cast<long long>(factors.low));
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold128(__m128i value, __m128i factors, __m128i next) {
+    const __m128i low = _mm_clmulepi64_si128(value, factors, 0x00);
+    const __m128i high = _mm_clmulepi64_si128(value, factors, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(low, high), next);
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i load128(dos::FarPtr<const uint8_t> data) {
+    __m128i value;
+    dos::farLoad(value, data);
+    return value;
+}
+
+// The last folded block through the byte rule, then the bytes behind it.
+__attribute__((target("pclmul,sse2"))) uint16_t finishFolded(__m128i value, uint16_t count,
+                                                            dos::FarPtr<const uint8_t> rest) {
+    uint8_t block[BLOCK];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block), value);
+    return crc16Bytes(crc16Bytes(0, BLOCK, dos::FarPtr<const uint8_t>(block)), count, rest);
+}
+
+// From value, the data up to data's end folded in one block at a time; at
+// least one block has been taken into value already.
+__attribute__((target("pclmul,sse2"))) uint16_t foldBlocks(__m128i value, uint16_t count,
+                                                          dos::FarPtr<const uint8_t> data) {
+    const __m128i next = factors128(NEXT_BLOCK);
+    size_t done = 0;
+    for (; count - done >= BLOCK; done += BLOCK) value = fold128(value, next, load128(data + done));
+    return finishFolded(value, static_cast<uint16_t>(count - done), data + done);
+}
+
+// Four blocks in flight, 64 bytes a step, so that the multiplier's latency
+// is covered; SSE2 and PCLMULQDQ only.
+constexpr unsigned LANES_128 = 4;
+constexpr unsigned SPAN_128 = LANES_128 * BLOCK;
+
+__attribute__((target("pclmul,sse2"))) uint16_t crc16Fold128(uint16_t crcValue, uint16_t count,
+                                                            dos::FarPtr<const uint8_t> data) {
+    if (count < 2 * BLOCK) return crc16Bytes(crcValue, count, data);
+    const __m128i start = _mm_cvtsi32_si128(crcValue);
+    if (count < 2 * SPAN_128)
+        return foldBlocks(_mm_xor_si128(load128(data), start), static_cast<uint16_t>(count - BLOCK), data + BLOCK);
+    __m128i lane[LANES_128];
+    for (unsigned i = 0; i < LANES_128; ++i) lane[i] = load128(data + i * BLOCK);
+    lane[0] = _mm_xor_si128(lane[0], start);
+    const __m128i span = factors128(factorsFor(8 * SPAN_128));
+    size_t done = SPAN_128;
+    for (; count - done >= SPAN_128; done += SPAN_128)
+        for (unsigned i = 0; i < LANES_128; ++i) lane[i] = fold128(lane[i], span, load128(data + done + i * BLOCK));
+    const __m128i next = factors128(NEXT_BLOCK);
+    __m128i value = lane[0];
+    for (unsigned i = 1; i < LANES_128; ++i) value = fold128(value, next, lane[i]);
+    return foldBlocks(value, static_cast<uint16_t>(count - done), data + done);
+}
+
+// The 512-bit form: four lanes of four blocks, 256 bytes a step.
+constexpr unsigned WIDE = 64;
+constexpr unsigned LANES_512 = 4;
+constexpr unsigned SPAN_512 = LANES_512 * WIDE;
+
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) inline __m512i factors512(FoldFactors factors) {
+    const auto low = static_cast<long long>(factors.low);
+    const auto high = static_cast<long long>(factors.high);
+    return _mm512_set_epi64(high, low, high, low, high, low, high, low);
+}
+
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) inline __m512i fold512(__m512i value, __m512i factors, __m512i next) {
+    const __m512i low = _mm512_clmulepi64_epi128(value, factors, 0x00);
+    const __m512i high = _mm512_clmulepi64_epi128(value, factors, 0x11);
+    return _mm512_ternarylogic_epi64(low, high, next, 0x96);  // three-way XOR
+}
+
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) inline __m512i load512(dos::FarPtr<const uint8_t> data) {
+    __m512i value;
+    dos::farLoad(value, data);
+    return value;
+}
+
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) uint16_t crc16Fold512(uint16_t crcValue, uint16_t count,
+                                                                  dos::FarPtr<const uint8_t> data) {
+    if (count < 2 * SPAN_512) return crc16Fold128(crcValue, count, data);
+    __m512i lane[LANES_512];
+    for (unsigned i = 0; i < LANES_512; ++i) lane[i] = load512(data + i * WIDE);
+    lane[0] = _mm512_xor_si512(lane[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128(crcValue)));
+    const __m512i span = factors512(factorsFor(8 * SPAN_512));
+    size_t done = SPAN_512;
+    for (; count - done >= SPAN_512; done += SPAN_512)
+        for (unsigned i = 0; i < LANES_512; ++i) lane[i] = fold512(lane[i], span, load512(data + done + i * WIDE));
+    // The lanes into one, then its four blocks into one.
+    const __m512i nextWide = factors512(factorsFor(8 * WIDE));
+    __m512i wide = lane[0];
+    for (unsigned i = 1; i < LANES_512; ++i) wide = fold512(wide, nextWide, lane[i]);
+    uint8_t blocks[WIDE];
+    _mm512_storeu_si512(blocks, wide);
+    const __m128i next = factors128(NEXT_BLOCK);
+    const dos::FarPtr<const uint8_t> folded(blocks);
+    __m128i value = load128(folded);
+    for (unsigned i = 1; i < WIDE / BLOCK; ++i) value = fold128(value, next, load128(folded + i * BLOCK));
+    // The upper halves of the vector registers are left clean, as the ABI
+    // asks, so that SSE code after this call runs at full speed.
+    _mm256_zeroupper();
+    return foldBlocks(value, static_cast<uint16_t>(count - done), data + done);
+}
+
+using Kernel = uint16_t (*)(uint16_t, uint16_t, dos::FarPtr<const uint8_t>);
+
+bool hasFold128() {
+    unsigned a, b, c, d;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) != 0;
+}
+
+// AVX-512 and VPCLMULQDQ, and an operating system that saves the vector
+// registers' upper parts and the mask registers (XCR0 bits 1, 2 and 5 to 7).
+bool hasFold512() {
+    unsigned a, b, c, d;
+    if (!hasFold128() || !__get_cpuid(1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0) return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || (b & bit_AVX512F) == 0 || (c & bit_VPCLMULQDQ) == 0) return false;
+    unsigned low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    constexpr unsigned ZMM_STATE = 0xE6;
+    return (low & ZMM_STATE) == ZMM_STATE;
+}
+
+Kernel kernelFor(Crc16Form form) {
+    switch (form) {
+    case Crc16Form::FOLD_512:
+        return crc16Fold512;
+    case Crc16Form::FOLD_128:
+        return crc16Fold128;
+    case Crc16Form::TABLE:
+        break;
+    }
+    return crc16Bytes;
+}
+
+Crc16Form chooseForm() {
+    if (hasFold512()) return Crc16Form::FOLD_512;
+    if (hasFold128()) return Crc16Form::FOLD_128;
+    return Crc16Form::TABLE;
+}
+
+// Chosen once, when the program starts (no static initialiser computes a CRC).
+const Crc16Form chosenForm = chooseForm();
+const Kernel chosenKernel = kernelFor(chosenForm);
 
 }  // namespace
 
 uint16_t crc16Update(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
-    if (!slicesMade) makeSlices();
-    uint16_t done = 0;
-    for (; count - done >= SLICES; done = static_cast<uint16_t>(done + SLICES))
-        crcValue = crc16Group(crcValue, data + done);
-    for (; done < count; ++done) crcValue = crc16Byte(crcValue, data[done]);
-    return crcValue;
+    return chosenKernel(crcValue, count, data);
 }
 
-#endif  // SFX_DOS16
+bool crc16FormAvailable(Crc16Form form) {
+    switch (form) {
+    case Crc16Form::FOLD_512:
+        return hasFold512();
+    case Crc16Form::FOLD_128:
+        return hasFold128();
+    case Crc16Form::TABLE:
+        break;
+    }
+    return true;
+}
+
+uint16_t crc16UpdateAs(Crc16Form form, uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
+    return kernelFor(form)(crcValue, count, data);
+}
+
+Crc16Form crc16ChosenForm() { return chosenForm; }
+
+#endif
 
 uint16_t crc16Update(uint16_t crcValue, uint16_t count, const uint8_t* data) {
     return crc16Update(crcValue, count, dos::FarPtr<const uint8_t>(data));

@@ -1,6 +1,11 @@
 #pragma once
-// CRC-16/ARC over a member's expanded bytes: initial value 0, no final XOR,
-// one table lookup per byte. The stub, the packer and the tool share it.
+// The CRC-16 of a member's expanded bytes: reflected, polynomial 0x8005,
+// initial value 0, no final XOR. crc16Update is the one function that the
+// stub, the packer, the tool and the tests call. On an x86-64 host it folds
+// whole blocks with carry-less multiplication where the processor has it
+// (the 512-bit form where it has that), chosen once at start-up, and takes
+// short pieces and the tail with the table; the real-mode build keeps the
+// table alone, one lookup a byte.
 
 #include <stdint.h>
 
@@ -19,3 +24,19 @@ inline uint16_t crc16Byte(uint16_t crcValue, uint8_t byte) {
 uint16_t crc16Update(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data);
 // The same over the program's own memory (the packer's and the tool's buffers).
 uint16_t crc16Update(uint16_t crcValue, uint16_t count, const uint8_t* data);
+
+#if !defined(SFX_DOS16)
+// The ways the host can take the bytes, for the tests and the benches that
+// hold each of them to the table.
+enum class Crc16Form {
+    TABLE,     // one lookup a byte
+    FOLD_128,  // PCLMULQDQ, 64 bytes a step
+    FOLD_512,  // VPCLMULQDQ over 512-bit registers, 256 bytes a step
+};
+// Whether this processor (and operating system) can run form.
+bool crc16FormAvailable(Crc16Form form);
+// crc16Update by the given form, which must be available.
+uint16_t crc16UpdateAs(Crc16Form form, uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data);
+// The form crc16Update uses.
+Crc16Form crc16ChosenForm();
+#endif
