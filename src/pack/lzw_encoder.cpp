@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "pack/run_length_encoder.h"
 
@@ -287,13 +288,188 @@ lastCode:
     return out;
 }
 
-std::vector<uint8_t> encodeBehind(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input,
-                                  unsigned ceiling, const LzwClearPolicy& policy) {
+// The same code stream with compress's own rule for clearing (ncompress's
+// compress -bN, followed step by step, since its choices depend on how it
+// goes through its buffers): once the table is full, a check each time
+// 10,000 more input bytes have been taken, which clears when the ratio of
+// input to output so far (the 3-byte header counted) has dropped since the
+// last check. The input is taken in pieces of 8,192 bytes, as compress
+// reads a file, and within a piece in runs that start where the last string
+// ended and stop at the next width change, at the room left in compress's
+// output buffer and, once the table is full, at the next check; a string
+// still open at a run's end goes on to the end of the piece. Widths grow,
+// and the checks are made, only between runs, when the current string is a
+// single byte. compress counts its entries one behind the codes they get,
+// and at the top width takes one entry fewer. Its output is compress's file
+// without the 3-byte header, byte for byte (a test holds it to that), at
+// ceilings from 10 bits; at 9 bits the codes grow to 10 bits once the table
+// is full, as the decoders take them, and a last code that lands just where
+// codes widen is written at the new width, padding included, where compress
+// leaves it at the old one, which no decoder reads back.
+std::vector<uint8_t> encodeByCompressRuleNonEmpty(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input,
+                                                  unsigned ceiling) {
+    constexpr uint32_t FIRST = 257;           // the first entry after the 256 bytes and CLEAR_CODE
+    constexpr uint64_t CHECK_GAP = 10000;     // input bytes between two checks
+    constexpr size_t INPUT_PIECE = 8192;      // compress's read size
+    constexpr uint64_t OUTPUT_PIECE = 8192;   // compress's write size
+    constexpr uint64_t OUTPUT_ROOM = OUTPUT_PIECE + 2048;  // its output buffer
+    constexpr uint64_t HEADER_BITS = 24;      // the .Z header, counted in compress's output
+    const uint64_t topWidth = ceiling;
+    StringTable table;
+    std::vector<uint8_t> out;
+    out.reserve(lead.size() + expectedRoom(input.size()));
+    out.insert(out.end(), lead.begin(), lead.end());
+    GroupWriter writer(out);
+    const uint8_t* const data = input.data();
+    const size_t size = input.size();
+
+    // At a ceiling of 9 the decoders take 10-bit codes once the table is
+    // full (entries up to 511); at the others codes stop growing at the
+    // ceiling.
+    const auto canWiden = [&](uint32_t bits) {
+        return bits < topWidth || (topWidth == FIRST_WIDTH && bits == FIRST_WIDTH);
+    };
+    // compress's extcode: the count of entries at which codes widen, or at
+    // the top width the count at which the table is full.
+    constexpr int64_t FIRST_WIDEN_AT = int64_t{1} << FIRST_WIDTH;
+    uint32_t width = FIRST_WIDTH;
+    int64_t widenAt = FIRST_WIDEN_AT;
+    bool growing = true;                          // entries are still added (stcode)
+    int64_t nextEntry = FIRST;                    // the code the next new string gets
+    // compress's free_ent, which its tests compare: one behind nextEntry.
+    const auto counted = [&] { return nextEntry - 1; };
+    uint64_t ratio = 0;
+    uint64_t checkAt = CHECK_GAP;                 // checkpoint
+    uint64_t bytesFlushed = 0;                    // bytes_out: compress's output written out
+    const auto bufferBits = [&] { return HEADER_BITS + writer.bitsWritten() - 8 * bytesFlushed; };
+    const auto widen = [&] {
+        if (canWiden(width)) {
+            writer.endGroup(width);
+            ++width;
+            if (width < topWidth) {
+                widenAt = int64_t{1} << width;
+                return;
+            }
+            if (width == topWidth) {
+                widenAt = (int64_t{1} << width) - 1;
+                return;
+            }
+        }
+        widenAt = INT64_MAX / 2;
+        growing = false;
+    };
+
+    uint32_t current = data[0];
+    for (size_t pieceStart = 0; pieceStart < size; pieceStart += INPUT_PIECE) {
+        const uint8_t* const piece = data + pieceStart;
+        const size_t pieceSize = std::min(INPUT_PIECE, size - pieceStart);
+        size_t position = pieceStart == 0 ? 1 : 0;  // rpos
+        size_t runEnd = 0;                          // rlop
+        do {
+            // A run starts where the last string ended.
+            runEnd = std::max(runEnd, position);
+            const uint64_t taken = pieceStart + runEnd;  // bytes_in
+            if (counted() >= widenAt && current < FIRST) widen();
+            if (!growing && taken >= checkAt && current < FIRST) {
+                checkAt = taken + CHECK_GAP;
+                const uint64_t written = bytesFlushed + (bufferBits() >> 3);
+                uint64_t rat;
+                if (taken > 0x007fffff) {
+                    const uint64_t per256 = written >> 8;
+                    rat = per256 == 0 ? 0x7fffffff : taken / per256;
+                } else {
+                    rat = (taken << 8) / written;
+                }
+                if (rat >= ratio) {
+                    ratio = rat;
+                } else {
+                    ratio = 0;
+                    table.clear();
+                    writer.put(CLEAR, width);
+                    writer.endGroup(width);
+                    width = FIRST_WIDTH;
+                    widenAt = FIRST_WIDEN_AT;
+                    nextEntry = FIRST;
+                    growing = true;
+                }
+            }
+            if (bufferBits() >= 8 * OUTPUT_PIECE) bytesFlushed += OUTPUT_PIECE;
+            int64_t run = static_cast<int64_t>(pieceSize - runEnd);
+            run = std::min(run, widenAt - counted());
+            run = std::min(run, static_cast<int64_t>(((OUTPUT_ROOM - 32) * 8 - bufferBits()) / topWidth));
+            if (!growing) run = std::min(run, static_cast<int64_t>(checkAt - taken));
+            // A string open to the piece's end with the check due: nothing
+            // more to take from this piece.
+            if (run <= 0 && position >= pieceSize) break;
+            runEnd += static_cast<size_t>(std::max<int64_t>(run, 0));
+            for (;;) {
+                if (position >= runEnd && (current < FIRST || position >= pieceSize)) break;
+                const uint8_t byte = piece[position++];
+                size_t slot;
+                const uint32_t known = table.find(current, byte, slot);
+                if (known != 0) {
+                    current = known;
+                    continue;
+                }
+                writer.put(current, width);
+                writer.makeRoom();
+                if (growing && nextEntry < (int64_t{1} << topWidth))
+                    table.insert(slot, current, byte, static_cast<uint32_t>(nextEntry));
+                if (growing) ++nextEntry;
+                current = byte;
+            }
+        } while (runEnd < pieceSize);
+    }
+    // The decoder widens its codes by its own count of entries: a last code
+    // due at the next width gets it.
+    if (counted() >= widenAt && current < FIRST && canWiden(width)) widen();
+    writer.put(current, width);
+    writer.finish();
+    return out;
+}
+
+void checkCeiling(unsigned ceiling) {
     if (ceiling < LZW_LOWEST_CEILING || ceiling > LZW_HIGHEST_CEILING) {
         throw std::invalid_argument("LZW ceiling must be 9 to 13 bits");
     }
+}
+
+std::vector<uint8_t> encodeBehind(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input,
+                                  unsigned ceiling, const LzwClearPolicy& policy) {
+    checkCeiling(ceiling);
     if (input.empty()) return lead;
     return encodeNonEmpty(lead, input, ceiling, policy);
+}
+
+std::vector<uint8_t> encodeByCompressRuleBehind(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input,
+                                                unsigned ceiling) {
+    checkCeiling(ceiling);
+    if (input.empty()) return lead;
+    return encodeByCompressRuleNonEmpty(lead, input, ceiling);
+}
+
+// Large inputs are encoded by both rules at once where a second core is
+// free; small ones are not worth a thread.
+constexpr size_t TWO_THREADS_FROM = 256 * 1024;
+
+// The smaller of the two streams: the clear policy's, which does better on
+// most inputs, and compress's rule's, so that the result is never larger
+// than compress's (3 bytes below it at least, having no header).
+std::vector<uint8_t> smallerStream(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input,
+                                   unsigned ceiling) {
+    checkCeiling(ceiling);
+    if (input.empty()) return lead;
+    std::vector<uint8_t> byCompressRule;
+    std::vector<uint8_t> byPolicy;
+    if (input.size() >= TWO_THREADS_FROM && std::thread::hardware_concurrency() > 1) {
+        std::thread beside([&] { byCompressRule = encodeByCompressRuleNonEmpty(lead, input, ceiling); });
+        byPolicy = encodeNonEmpty(lead, input, ceiling, LzwClearPolicy{});
+        beside.join();
+    } else {
+        byPolicy = encodeNonEmpty(lead, input, ceiling, LzwClearPolicy{});
+        byCompressRule = encodeByCompressRuleNonEmpty(lead, input, ceiling);
+    }
+    return byCompressRule.size() < byPolicy.size() ? std::move(byCompressRule) : std::move(byPolicy);
 }
 
 }  // namespace
@@ -302,12 +478,16 @@ std::vector<uint8_t> lzwEncode(const std::vector<uint8_t>& input, unsigned ceili
     return encodeBehind({}, input, ceiling, policy);
 }
 
+std::vector<uint8_t> lzwEncodeByCompressRule(const std::vector<uint8_t>& input, unsigned ceiling) {
+    return encodeByCompressRuleBehind({}, input, ceiling);
+}
+
 std::vector<uint8_t> lzwPackMethod9(const std::vector<uint8_t>& input) {
-    return lzwEncode(input, LZW_HIGHEST_CEILING);
+    return smallerStream({}, input, LZW_HIGHEST_CEILING);
 }
 
 std::vector<uint8_t> lzwPackMethod8(const std::vector<uint8_t>& input, unsigned ceiling) {
-    return encodeBehind({static_cast<uint8_t>(ceiling)}, runLengthEncode(input), ceiling, LzwClearPolicy{});
+    return smallerStream({static_cast<uint8_t>(ceiling)}, runLengthEncode(input), ceiling);
 }
 
 }  // namespace pack

@@ -8,7 +8,9 @@
 //
 // Once the table is full the encoder keeps using it while it compresses as
 // well as it did when it filled, and starts afresh with CLEAR_CODE when it
-// no longer does (see LzwClearPolicy).
+// no longer does (see LzwClearPolicy). The packed data of a member is the
+// smaller of that stream and the one made by compress's own rule for
+// clearing, so that it is never larger than compress -bN's.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,11 +38,17 @@ struct LzwClearPolicy {
 std::vector<uint8_t> lzwEncode(const std::vector<uint8_t>& input, unsigned ceiling = LZW_HIGHEST_CEILING,
                                const LzwClearPolicy& policy = LzwClearPolicy{});
 
-// The packed data of a method-9 member: the code stream with a 13-bit ceiling.
+// The code stream by compress's rule for clearing (a check every 10,000
+// input bytes once the table is full, clearing when the ratio has dropped):
+// compress -bN's output without its 3-byte header.
+std::vector<uint8_t> lzwEncodeByCompressRule(const std::vector<uint8_t>& input, unsigned ceiling = LZW_HIGHEST_CEILING);
+
+// The packed data of a method-9 member: the smaller of the two code streams
+// with a 13-bit ceiling (each made in a thread of its own for large inputs).
 std::vector<uint8_t> lzwPackMethod9(const std::vector<uint8_t>& input);
 
-// The packed data of a method-8 member: the ceiling byte, then the code
-// stream of the run-length coded input.
+// The packed data of a method-8 member: the ceiling byte, then the smaller
+// code stream of the run-length coded input.
 std::vector<uint8_t> lzwPackMethod8(const std::vector<uint8_t>& input, unsigned ceiling = LZW_HIGHEST_CEILING);
 
 }  // namespace pack

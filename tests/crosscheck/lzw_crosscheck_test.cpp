@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -176,6 +177,96 @@ TEST(LzwCrossCheck, EncoderIsNoLargerThanCompressB13) {
         writeBytes(dir / sample.name, sample.bytes);
         const Bytes dotZ = run({compress, "-b13", "-c", (dir / sample.name).string()});
         EXPECT_LE(pack::lzwPackMethod9(sample.bytes).size() + 3, dotZ.size()) << sample.name;
+    }
+}
+
+// Small inputs of every kind the encoder must never lose on: real text and
+// binaries, repetitive text (a small vocabulary) long enough to fill the
+// 13-bit table many times, random bytes, long runs, and inputs that change
+// their nature halfway.
+const std::vector<Sample>& smallSamples() {
+    static const std::vector<Sample> all = [] {
+        std::vector<Sample> list;
+        std::mt19937 random(2718);
+        const Bytes text = fileBytes(sortedFiles("/usr/include", ".h"), 120000);
+        const Bytes binary = fileBytes(sortedFiles("/usr/bin", ""), 120000);
+        const char* const words[] = {"alpha ", "beta ", "gamma ", "delta ", "eps ", "zeta ", "eta ", "theta\n"};
+        Bytes repetitive;
+        while (repetitive.size() < 400000) {
+            const char* word = words[random() % 8];
+            repetitive.insert(repetitive.end(), word, word + std::strlen(word));
+        }
+        Bytes noise(90000);
+        for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
+        Bytes runs;
+        while (runs.size() < 150000) runs.insert(runs.end(), 1 + random() % 3000, static_cast<uint8_t>(random() % 4));
+        const auto joined = [](const Bytes& a, const Bytes& b) {
+            Bytes both(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(a.size() / 2));
+            both.insert(both.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2));
+            return both;
+        };
+        list.push_back({"text", text});
+        list.push_back({"binaries", binary});
+        list.push_back({"repetitive", repetitive});
+        list.push_back({"random", noise});
+        list.push_back({"runs", runs});
+        list.push_back({"repetitive then random", joined(repetitive, noise)});
+        list.push_back({"text then binaries", joined(text, binary)});
+        list.push_back({"random then text", joined(noise, text)});
+        list.push_back({"runs then repetitive", joined(runs, repetitive)});
+        list.push_back({"tiny", Bytes{'a', 'b', 'a', 'b', 'a', 'b', 'a'}});
+        return list;
+    }();
+    return all;
+}
+
+// compress's rule, followed step by step, gives compress's own stream: the
+// file without its header, byte for byte, at every ceiling from 10 bits. (At
+// 9 bits compress keeps 9-bit codes once its table is full, where this
+// layout's decoders take 10-bit codes; gzip refuses that file too.)
+TEST(LzwCrossCheck, CompressRuleGivesCompressOwnStream) {
+    const std::string compress = findOutsideProgram("compress");
+    if (compress.empty()) GTEST_SKIP() << "compress is not installed";
+    const fs::path dir = freshTempDir();
+    for (const std::vector<Sample>* list : {&smallSamples(), &samples()}) {
+        for (const Sample& sample : *list) {
+            writeBytes(dir / "input", sample.bytes);
+            for (unsigned bits = 10; bits <= 13; ++bits) {
+                if (list == &samples() && bits != 13) continue;
+                const Bytes dotZ = run({compress, "-b" + std::to_string(bits), "-c", (dir / "input").string()});
+                EXPECT_TRUE(pack::lzwEncodeByCompressRule(sample.bytes, bits) == withoutHeader(dotZ))
+                    << sample.name << " -b" << bits;
+            }
+        }
+    }
+}
+
+// The packed data is never larger than compress's stream: method 9 against
+// compress -b13, method 8 at ceiling N against compress -bN over the
+// run-length coding (a ceiling byte in front, against the 3-byte header),
+// for N from 10 (see above for 9); and it reads back at every ceiling.
+TEST(LzwCrossCheck, PackedDataIsNeverLargerThanCompress) {
+    const std::string compress = findOutsideProgram("compress");
+    if (compress.empty()) GTEST_SKIP() << "compress is not installed";
+    const fs::path dir = freshTempDir();
+    for (const Sample& sample : smallSamples()) {
+        SCOPED_TRACE(sample.name);
+        writeBytes(dir / "input", sample.bytes);
+        const Bytes method9 = pack::lzwPackMethod9(sample.bytes);
+        EXPECT_LE(method9.size() + 3, run({compress, "-b13", "-c", (dir / "input").string()}).size());
+        EXPECT_TRUE(lzwDecode(method9, 13, 0) == sample.bytes);
+        const Bytes coded = pack::runLengthEncode(sample.bytes);
+        writeBytes(dir / "coded", coded);
+        for (unsigned bits = 9; bits <= 13; ++bits) {
+            const Bytes method8 = pack::lzwPackMethod8(sample.bytes, bits);
+            if (bits >= 10) {
+                const Bytes dotZ = run({compress, "-b" + std::to_string(bits), "-c", (dir / "coded").string()});
+                EXPECT_LE(method8.size() + 2, dotZ.size()) << "-b" << bits;
+            }
+            EXPECT_TRUE(lzwDecode(Bytes(method8.begin() + 1, method8.end()), static_cast<uint16_t>(bits), 1) ==
+                        sample.bytes)
+                << "-b" << bits;
+        }
     }
 }
 
