@@ -1,0 +1,78 @@
+// `sfxkit create -m lzw9` as a whole command (reading the file, encoding,
+// checking the packed data by decoding it again, writing the self-extracting
+// file) against `compress -b13 -c file > file.Z`, on 25 MB each of real text,
+// real binaries and repetitive text; the two commands of a pair alternate,
+// and the medians are compared. Sizes: the member's packed bytes against
+// compress's file.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "archive/records.h"
+#include "corpus.h"
+#include "timing.h"
+
+namespace {
+
+constexpr size_t CORPUS_SIZE = 25u << 20;
+constexpr int RUNS = 7;
+constexpr char COMPRESS[] = "/usr/bin/compress";
+
+[[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "create_bench: %s\n", why.c_str());
+    std::exit(1);
+}
+
+// The packed size of the one member of a self-extracting file made by
+// sfxkit create: the file is the stub, the member's header, its packed
+// bytes and the end record.
+size_t packedSizeOf(const bench::fs::path& sfx) {
+    const size_t stub = bench::fs::file_size(bench::stubPath());
+    return bench::fs::file_size(sfx) - stub - sizeof(MemberHeader) - 2;
+}
+
+}  // namespace
+
+int main() {
+    if (!bench::fs::exists(COMPRESS)) fail("compress is needed (Debian: ncompress)");
+    struct Body {
+        std::string name;
+        bench::Bytes content;
+    };
+    const std::vector<Body> bodies = {{"text", bench::realText(CORPUS_SIZE)},
+                                      {"binary", bench::realBinary(CORPUS_SIZE)},
+                                      {"repetitive", bench::repetitiveText(CORPUS_SIZE)}};
+    std::printf("sfxkit create -m lzw9 vs compress -b13 -c > file, median of %d alternated pairs\n", RUNS);
+    std::printf("data        create     compress   time    packed      compress -b13  size\n");
+    for (const Body& body : bodies) {
+        const bench::fs::path dir = bench::freshBenchDir("create-" + body.name);
+        bench::writeFile(dir / "INPUT", body.content);
+        const auto createOnce = [&] {
+            bench::fs::remove(dir / "OUT.EXE");
+            return bench::timeRun({bench::sfxkitPath(), "create", "-q", "-m", "lzw9", "OUT.EXE", "INPUT"}, dir);
+        };
+        const auto compressOnce = [&] {
+            return bench::timeRun({COMPRESS, "-b13", "-c", "INPUT"}, dir, dir / "INPUT.Z");
+        };
+        std::vector<double> ours;
+        std::vector<double> theirs;
+        for (int run = 0; run < RUNS; ++run) {
+            if (run % 2 == 0) {
+                ours.push_back(createOnce());
+                theirs.push_back(compressOnce());
+            } else {
+                theirs.push_back(compressOnce());
+                ours.push_back(createOnce());
+            }
+        }
+        const double ourTime = bench::median(ours);
+        const double theirTime = bench::median(theirs);
+        const size_t packed = packedSizeOf(dir / "OUT.EXE");
+        const size_t theirSize = bench::fs::file_size(dir / "INPUT.Z");
+        std::printf("%-10s  %7.3f s  %7.3f s  %5.2fx  %10zu  %10zu     %6.4fx\n", body.name.c_str(), ourTime,
+                    theirTime, ourTime / theirTime, packed, theirSize,
+                    static_cast<double>(packed) / static_cast<double>(theirSize));
+    }
+    return 0;
+}
