@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#if !defined(__wasi__)
 #include <thread>
+#endif
 
 #include "pack/run_length_encoder.h"
 
@@ -448,9 +450,6 @@ std::vector<uint8_t> encodeByCompressRuleBehind(const std::vector<uint8_t>& lead
     return encodeByCompressRuleNonEmpty(lead, input, ceiling);
 }
 
-// Large inputs are encoded by both rules at once where a second core is
-// free; small ones are not worth a thread.
-constexpr size_t TWO_THREADS_FROM = 256 * 1024;
 
 // The smaller of the two streams: the clear policy's, which does better on
 // most inputs, and compress's rule's, so that the result is never larger
@@ -461,14 +460,25 @@ std::vector<uint8_t> smallerStream(const std::vector<uint8_t>& lead, const std::
     if (input.empty()) return lead;
     std::vector<uint8_t> byCompressRule;
     std::vector<uint8_t> byPolicy;
+    const auto encodeByCompressRule = [&] { byCompressRule = encodeByCompressRuleNonEmpty(lead, input, ceiling); };
+    const auto encodeByPolicy = [&] { byPolicy = encodeNonEmpty(lead, input, ceiling, LzwClearPolicy{}); };
+#if defined(__wasi__)
+    // The browser's build has one thread.
+    encodeByPolicy();
+    encodeByCompressRule();
+#else
+    // Large inputs are encoded by both rules at once where a second core is
+    // free; small ones are not worth a thread.
+    constexpr size_t TWO_THREADS_FROM = 256 * 1024;
     if (input.size() >= TWO_THREADS_FROM && std::thread::hardware_concurrency() > 1) {
-        std::thread beside([&] { byCompressRule = encodeByCompressRuleNonEmpty(lead, input, ceiling); });
-        byPolicy = encodeNonEmpty(lead, input, ceiling, LzwClearPolicy{});
+        std::thread beside(encodeByCompressRule);
+        encodeByPolicy();
         beside.join();
     } else {
-        byPolicy = encodeNonEmpty(lead, input, ceiling, LzwClearPolicy{});
-        byCompressRule = encodeByCompressRuleNonEmpty(lead, input, ceiling);
+        encodeByPolicy();
+        encodeByCompressRule();
     }
+#endif
     return byCompressRule.size() < byPolicy.size() ? std::move(byCompressRule) : std::move(byPolicy);
 }
 
