@@ -55,19 +55,7 @@ int main() {
         const auto compressOnce = [&] {
             return bench::timeRun({COMPRESS, "-b13", "-c", "INPUT"}, dir, dir / "INPUT.Z");
         };
-        std::vector<double> ours;
-        std::vector<double> theirs;
-        for (int run = 0; run < RUNS; ++run) {
-            if (run % 2 == 0) {
-                ours.push_back(createOnce());
-                theirs.push_back(compressOnce());
-            } else {
-                theirs.push_back(compressOnce());
-                ours.push_back(createOnce());
-            }
-        }
-        const double ourTime = bench::median(ours);
-        const double theirTime = bench::median(theirs);
+        const auto [ourTime, theirTime] = bench::alternatedMedians(RUNS, createOnce, compressOnce);
         const size_t packed = packedSizeOf(dir / "OUT.EXE");
         const size_t theirSize = bench::fs::file_size(dir / "INPUT.Z");
         std::printf("%-10s  %7.3f s  %7.3f s  %5.2fx  %10zu  %10zu     %6.4fx\n", body.name.c_str(), ourTime,

@@ -106,19 +106,7 @@ int main() {
     const auto extracted = pack::readWholeFile((dir / "OUT" / MEMBER_NAME).string(), readError);
     if (!extracted || *extracted != text) fail("the stub's output differs from the member");
 
-    std::vector<double> stubTimes;
-    std::vector<double> catTimes;
-    for (int run = 0; run < RUNS; ++run) {
-        if (run % 2 == 0) {
-            stubTimes.push_back(stubOnce());
-            catTimes.push_back(catOnce());
-        } else {
-            catTimes.push_back(catOnce());
-            stubTimes.push_back(stubOnce());
-        }
-    }
-    const double stubTime = bench::median(stubTimes);
-    const double catTime = bench::median(catTimes);
+    const auto [stubTime, catTime] = bench::alternatedMedians(RUNS, stubOnce, catOnce);
     std::printf("a stored member of %zu bytes of text into a fresh folder, median of %d alternated pairs\n",
                 text.size(), RUNS);
     std::printf("stub %.4f s   cat > file %.4f s   stub / cat %.2fx (goal 1.2x)\n", stubTime, catTime,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -28,6 +29,24 @@ double secondsOf(Work&& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The medians of runs of a() and b(), each a time in seconds, in pairs that
+// alternate which goes first.
+template <typename A, typename B>
+std::pair<double, double> alternatedMedians(int runs, A&& a, B&& b) {
+    std::vector<double> first;
+    std::vector<double> second;
+    for (int run = 0; run < runs; ++run) {
+        if (run % 2 == 0) {
+            first.push_back(a());
+            second.push_back(b());
+        } else {
+            second.push_back(b());
+            first.push_back(a());
+        }
+    }
+    return {median(first), median(second)};
 }
 
 void writeFile(const fs::path& path, const std::vector<unsigned char>& bytes);
