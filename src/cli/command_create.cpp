@@ -259,7 +259,7 @@ int commandCreate(const Arguments& args) {
         const host::DosStamp stamp = host::dosStampFromTime(input.modified);
         pack::appendMember(archive,
                            pack::makeHeader(packed.method, input.name, static_cast<uint32_t>(packed.data.size()),
-                                            stamp.date, stamp.time, pack::crc16Of(*bytes),
+                                            stamp.date, stamp.time, packed.crc,
                                             static_cast<uint32_t>(bytes->size())),
                            packed.data);
         if (!settings.quiet) say(addedLine(input, packed));

@@ -112,12 +112,13 @@ PackedData packMember(const Bytes& input, const PackRequest& request, std::vecto
                 bestIndex = i;
             }
         }
+        best.crc = crc;
         if (best.method == METHOD_STORED || readsBack(input, crc, best)) return best;
         warnings.push_back(packedMethodLabel(best.method, best.data.data(), static_cast<uint32_t>(best.data.size())) +
                            " packing did not read back; passed over");
         encodings.erase(encodings.begin() + static_cast<std::ptrdiff_t>(bestIndex));
     }
-    return {METHOD_STORED, input};
+    return {METHOD_STORED, input, crc};
 }
 
 std::string packedMethodLabel(uint8_t method, const uint8_t* data, uint32_t available) {

@@ -22,6 +22,7 @@ struct PackRequest {
 struct PackedData {
     uint8_t method = 0;
     Bytes data;  // the member's packed bytes, a method-8 ceiling byte first
+    uint16_t crc = 0;  // of the input: the header's crc
 };
 
 // The methods this build can write.

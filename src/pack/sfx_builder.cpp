@@ -70,10 +70,16 @@ std::optional<Bytes> readWholeFile(const std::string& path, std::string& error) 
         error = path + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    Bytes bytes;
-    uint8_t chunk[65536];
+    // Read straight into the result, sized by the file (one more byte, to
+    // see the end in the same call); a file that grows meanwhile gets more
+    // room as it goes. The bytes are copied once, by the read itself.
+    struct stat status {};
+    const size_t expected = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) : 0;
+    Bytes bytes(expected + 1);
+    size_t filled = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (filled == bytes.size()) bytes.resize(bytes.size() + std::max<size_t>(bytes.size() / 2, 65536));
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = path + ": " + std::strerror(errno);
@@ -81,9 +87,10 @@ std::optional<Bytes> readWholeFile(const std::string& path, std::string& error) 
             return std::nullopt;
         }
         if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
+        filled += static_cast<size_t>(n);
     }
     ::close(fd);
+    bytes.resize(filled);
     return bytes;
 }
 
