@@ -177,8 +177,9 @@ TEST_F(FaultedFiles, WriteFailsAtTheOffsetOfEachMemberFile) {
         result = write(created.value, "X");
         ASSERT_TRUE(result.carry);
         EXPECT_EQ(result.value, 29);
-        EXPECT_EQ(readText(name), "0123456789") << "a failed write writes nothing";
+        // The bytes written before are in the file once it is closed.
         ASSERT_FALSE(dos::closeFile(created.value).carry);
+        EXPECT_EQ(readText(name), "0123456789") << "a failed write writes nothing";
     }
 }
 

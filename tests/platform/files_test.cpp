@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -377,6 +379,73 @@ TEST_F(FilesTest, WriteBeyondTheFileSizeLimitIsAShortCount) {
         EXPECT_EQ(results[i].value, expected[i].value);
     }
     EXPECT_EQ(fs::file_size("BIG.BIN"), 1000u);
+}
+
+// The descriptor behind the open file named name, found among the
+// process's own.
+int descriptorOf(const char* name) {
+    for (int fd = 3; fd < 256; ++fd) {
+        char target[PATH_MAX] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (length <= 0) continue;
+        const std::string path(target, static_cast<size_t>(length));
+        if (path.size() >= std::strlen(name) && path.compare(path.size() - std::strlen(name), std::string::npos, name) == 0)
+            return fd;
+    }
+    return -1;
+}
+
+// A host failure that no reservation foresaw: once two writes are gathered,
+// the member file's descriptor is made /dev/full behind the layer's back, so
+// that the write-out finds no room. The failed write-out answers the next
+// write (a count of 0), or else the close (write fault); its bytes are
+// dropped.
+TEST_F(FilesTest, AFailedWriteOutAnswersTheNextWriteOrTheClose) {
+    enum Step { WRITE, MOVE, CLOSE };
+    struct Expected {
+        bool carry;
+        uint16_t value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<Expected> results;
+    };
+    const Case cases[] = {
+        {"then the close", {WRITE, WRITE, CLOSE}, {{false, 600}, {false, 600}, {true, dos::DOS_ERROR_WRITE_FAULT}}},
+        {"a move, a write, the close", {WRITE, WRITE, MOVE, WRITE, CLOSE},
+         {{false, 600}, {false, 600}, {false, 0}, {false, 0}, {false, 0}}},  // /dev/full stands at 0
+    };
+    const std::string block(600, 'x');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint16_t handle = create("GONE.BIN");
+        std::vector<dos::DosResult> results;
+        for (const Step step : c.steps) {
+            if (results.size() == 2) {
+                const int full = ::open("/dev/full", O_WRONLY);
+                ASSERT_GE(full, 0);
+                const int fd = descriptorOf("/GONE.BIN");
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::dup2(full, fd), fd);
+                ::close(full);
+            }
+            if (step == WRITE) results.push_back(write(handle, block));
+            if (step == MOVE) {
+                const dos::SeekResult moved = dos::moveFilePointer(handle, dos::SEEK_FROM_CURRENT, 0);
+                results.push_back(dos::DosResult{moved.carry, static_cast<uint16_t>(moved.position)});
+            }
+            if (step == CLOSE) results.push_back(dos::closeFile(handle));
+        }
+        for (size_t i = 0; i < results.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(results[i].carry, c.results[i].carry);
+            EXPECT_EQ(results[i].value, c.results[i].value);
+        }
+        EXPECT_EQ(fs::file_size("GONE.BIN"), 0u);
+        fs::remove("GONE.BIN");
+    }
 }
 
 TEST_F(FilesTest, MoveFilePointerWithEachMethod) {
@@ -789,6 +858,34 @@ TEST_F(ReadAheadTest, WritesLandWhereTheReadsStoppedAndAreSeenByLaterReads) {
     expected.replace(10, 3, "XYZ");
     expected.replace(15, 3, "new");
     EXPECT_EQ(readText("DATA.BIN"), expected);
+}
+
+// Gathered bytes are all in the file before 5701h sets its time, so that the
+// time stays the one set; a move of the pointer and a read of the file see
+// every byte written.
+TEST_F(FilesTest, GatheredWritesAreOutBeforeTheTimeTheMoveAndTheRead) {
+    const TimeZone zone("UTC0");
+    const uint16_t handle = create("GATHER.BIN");
+    const std::string piece(65000, 'g');
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(write(handle, piece).value, piece.size());
+    const dos::SeekResult where = dos::moveFilePointer(handle, dos::SEEK_FROM_CURRENT, 0);
+    EXPECT_FALSE(where.carry);
+    EXPECT_EQ(where.position, 5 * piece.size());
+    EXPECT_EQ(fs::file_size("GATHER.BIN"), 5 * piece.size());
+    ASSERT_EQ(write(handle, "tail").value, 4);
+    ASSERT_FALSE(dos::setFileDateTime(handle, dosDate(2021, 6, 15), dosTime(13, 45, 30)).carry);
+    EXPECT_EQ(fs::file_size("GATHER.BIN"), 5 * piece.size() + 4);
+    ASSERT_FALSE(dos::moveFilePointer(handle, dos::SEEK_FROM_START, 0).carry);
+    uint8_t first[2] = {};
+    const dos::DosResult read = dos::readFile(handle, dos::FarPtr<uint8_t>(first), 2);
+    EXPECT_FALSE(read.carry);
+    EXPECT_EQ(read.value, 2);
+    EXPECT_EQ(first[0], 'g');
+    EXPECT_FALSE(dos::closeFile(handle).carry);
+    struct stat status {};
+    ASSERT_EQ(::stat("GATHER.BIN", &status), 0);
+    EXPECT_EQ(status.st_mtime, 1623764730);  // 2021-06-15 13:45:30 UTC
+    EXPECT_EQ(status.st_size, static_cast<off_t>(5 * piece.size() + 4));
 }
 
 }  // namespace

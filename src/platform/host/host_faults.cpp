@@ -48,7 +48,7 @@ uint32_t clampTo32(uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : 
 uint64_t dosPosition(uint16_t handle, const host::HandleEntry& entry) {
     const off_t hostPosition = lseek(entry.fd, 0, SEEK_CUR);
     if (hostPosition < 0) return 0;
-    return static_cast<uint64_t>(hostPosition - host::undeliveredReadAhead(handle));
+    return static_cast<uint64_t>(hostPosition) + host::gatheredBytes(handle) - host::undeliveredReadAhead(handle);
 }
 
 bool isCounted(host::FaultKind kind) {

@@ -194,6 +194,7 @@ uint16_t translatePath(const char* dosPath, char* hostPath, size_t size) {
 
 void resetHandles() {
     resetReadAhead();
+    resetGatheredWrites();
     // As at termination: a new file that waits takes its name, one still
     // being written goes.
     settleReplacement();
@@ -309,6 +310,9 @@ DosResult closeFile(uint16_t handle) {
     HandleEntry* entry = entryFor(handle);
     if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
     if (host::ownsReadAhead(handle)) host::dropReadAhead();
+    // Gathered bytes go out while the file is still the member being written.
+    host::writeOutGathered(handle);
+    const uint16_t heldError = host::takeHeldWriteError(handle);
     host::settleReplacement();
     if (!host::closingReplacement(handle)) host::handleClosing(handle);
     const int fd = entry->fd;
@@ -316,7 +320,7 @@ DosResult closeFile(uint16_t handle) {
     // A refused close frees the handle all the same.
     uint16_t faultCode = 0;
     const bool faulted = host::requestFails(host::FaultKind::CLOSE, faultCode);
-    const DosResult closed = faulted ? failure(faultCode) : DosResult{false, 0};
+    const DosResult closed = faulted ? failure(faultCode) : heldError != 0 ? failure(heldError) : DosResult{false, 0};
     // The standard devices stay open on the host: the console still uses them.
     if (handle < host::FIRST_FILE_HANDLE || fd < 0) return closed;
     if (close(fd) != 0 && errno != EINTR && !faulted) return failure(host::dosErrorFromErrno(errno));
@@ -331,6 +335,7 @@ DosResult readFile(uint16_t handle, FarPtr<uint8_t> buffer, uint16_t count) {
     if (!entry->readable) return failure(DOS_ERROR_ACCESS_DENIED);
     if (entry->fd < 0) return DosResult{false, 0};
     if (handle == 0) host::flushConsole();
+    host::writeOutGathered(handle);
 
     if (count == 0) return DosResult{false, 0};
     uint16_t faultCode = 0;
@@ -348,7 +353,9 @@ DosResult readFile(uint16_t handle, FarPtr<uint8_t> buffer, uint16_t count) {
 
 // 40h: a write that comes up short (a full disk, the file-size limit) answers
 // with the count written and no error, as DOS does; the caller decides what a
-// short count means. A count of 0 writes nothing.
+// short count means. A count of 0 writes nothing. Writes to member files are
+// gathered (host_gathered_writes.cpp): a failure of the host's write then
+// answers the next write or the close.
 DosResult writeFile(uint16_t handle, FarPtr<const uint8_t> buffer, uint16_t count) {
     host::settleReplacement();
     HandleEntry* entry = entryFor(handle);
@@ -362,6 +369,8 @@ DosResult writeFile(uint16_t handle, FarPtr<const uint8_t> buffer, uint16_t coun
         return failure(faultCode);
 
     const uint8_t* source = hostPointer(buffer);
+    DosResult gathered{};
+    if (host::gathersWrites(*entry) && host::gatherWrite(handle, source, count, gathered)) return gathered;
     uint16_t done = 0;
     while (done < count) {
         const ssize_t put = write(entry->fd, source + done, count - done);
@@ -407,6 +416,7 @@ SeekResult moveFilePointer(uint16_t handle, uint8_t method, int32_t distance) {
     if (method == SEEK_FROM_START && host::requestFails(host::FaultKind::SEEK, faultCode))
         return SeekResult{true, faultCode, 0};
     if (entry->fd < 0) return SeekResult{false, 0, 0};
+    host::writeOutGathered(handle);
     if (host::ownsReadAhead(handle)) {
         SeekResult within{};
         if (host::moveWithinReadAhead(*entry, method, distance, within)) return within;
@@ -484,6 +494,8 @@ DosResult setFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
     host::settleReplacement();
     HandleEntry* entry = entryFor(handle);
     if (entry == nullptr) return failure(DOS_ERROR_INVALID_HANDLE);
+    // Every byte is out before the time is set, so that the time stays.
+    host::writeOutGathered(handle);
     uint16_t faultCode = 0;
     if (host::requestFails(host::FaultKind::STAMP, faultCode)) return failure(faultCode);
     if (entry->fd < 0 || handle < host::FIRST_FILE_HANDLE) return DosResult{false, 0};

@@ -58,6 +58,36 @@ dos::DosResult readThroughReadAhead(uint16_t handle, const HandleEntry& entry, u
 // the next read. Returns the count, or -1 with errno when nothing came.
 ssize_t readDirect(const HandleEntry& entry, uint8_t* target, uint16_t count);
 
+// ---- gathered writes to member files (host_gathered_writes.cpp) ----------------
+
+// Whether 40h to this handle is gathered: a regular file the stub created.
+bool gathersWrites(const HandleEntry& entry);
+
+// 40h's writing to such a handle: true with the result when the bytes are
+// gathered, or when a failed write-out (one that makes room for them, or one
+// met earlier) answers for this call; false when they are to go out at once
+// (no room could be reserved for them), what was gathered being out.
+bool gatherWrite(uint16_t handle, const uint8_t* source, uint16_t count, dos::DosResult& result);
+
+// Writes out what is gathered for handle (nothing when it has nothing); what
+// goes wrong is held for its next write or close. Called before 5701h, a
+// move of its pointer, a read of it and its close.
+void writeOutGathered(uint16_t handle);
+
+// The same for whichever handle has bytes gathered (the end of the process).
+void writeOutAllGathered();
+
+// A failure held for handle, as a DOS error (write fault for a short write),
+// or 0; forgotten once taken (3Eh).
+uint16_t takeHeldWriteError(uint16_t handle);
+
+// The bytes gathered for handle and not written out yet: its DOS position is
+// its host position plus these.
+uint32_t gatheredBytes(uint16_t handle);
+
+// Forgets everything gathered or held (start-up).
+void resetGatheredWrites();
+
 // ---- the member file being written (host_interrupt.cpp) ------------------------
 
 // Called by 3Ch just before the host file is made, so that no moment leaves

@@ -83,6 +83,8 @@ const char* runningProgramPath(const char* fallback) {
 }
 
 void terminate(uint8_t returnCode) {
+    // DOS writes out a file's buffers when the process ends.
+    host::writeOutAllGathered();
     host::settleReplacement();
     host::flushConsole();
     host::restoreTerminal();
