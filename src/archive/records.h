@@ -1,4 +1,5 @@
 #pragma once
+// archive/ owns the record layouts, the header rules and the one record walk of both programs.
 // The records of the archive and of the self-extracting file, laid out byte
 // for byte as they stand in the file (little-endian, no padding).
 //

@@ -51,7 +51,7 @@ WindowedFile::~WindowedFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-uint32_t WindowedFile::readFile(uint64_t position, void* target, uint32_t count) {
+uint32_t WindowedFile::readFully(uint64_t position, void* target, uint32_t count) {
     uint32_t done = 0;
     while (done < count) {
         const ssize_t got = ::pread(fd_, static_cast<uint8_t*>(target) + done, count - done,
@@ -69,10 +69,10 @@ uint32_t WindowedFile::readFile(uint64_t position, void* target, uint32_t count)
 uint32_t WindowedFile::readAt(uint64_t position, void* target, uint32_t count) {
     if (position >= size_ || count == 0) return 0;
     count = static_cast<uint32_t>(std::min<uint64_t>(count, size_ - position));
-    if (count >= WINDOW_SIZE / 2) return readFile(position, target, count);
+    if (count >= WINDOW_SIZE / 2) return readFully(position, target, count);
     if (position < windowStart_ || position + count > windowStart_ + windowLength_) {
         windowStart_ = position;
-        windowLength_ = readFile(position, window_.data(), WINDOW_SIZE);
+        windowLength_ = readFully(position, window_.data(), WINDOW_SIZE);
     }
     const uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(count, windowStart_ + windowLength_ - position));
     std::memcpy(target, window_.data() + (position - windowStart_), got);

@@ -54,7 +54,7 @@ public:
     uint32_t readAt(uint64_t position, void* target, uint32_t count) override;
 
 private:
-    uint32_t readFile(uint64_t position, void* target, uint32_t count);
+    uint32_t readFully(uint64_t position, void* target, uint32_t count);
 
     std::string path_;
     int fd_ = -1;

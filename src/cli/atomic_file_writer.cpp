@@ -72,14 +72,8 @@ std::optional<std::string> AtomicFileWriter::commit(const std::string& target, s
     ::umask(mask);
     const mode_t mode = kind_ == FileKind::PROGRAM ? 0777 : 0666;
     if (::fchmod(fd_, mode & ~mask) != 0) return fail(std::strerror(errno));
-    time_t when = 0;
-    if (stamp && host::timeFromDosStamp(*stamp, when)) {
-        struct timespec times[2];
-        times[0].tv_sec = when;
-        times[0].tv_nsec = 0;
-        times[1] = times[0];
-        if (::futimens(fd_, times) != 0) return fail(std::strerror(errno));
-    }
+    // Words that name no moment leave the file's time as the write made it.
+    if (stamp && host::stampFile(fd_, *stamp) == host::StampResult::FAILED) return fail(std::strerror(errno));
     if (::close(fd_) != 0) {
         fd_ = -1;
         const std::string reason = std::strerror(errno);

@@ -134,7 +134,7 @@ public:
                 break;
             case ArchiveRecord::Kind::MEMBER:
                 if (selection_.selects(memberName(record.header))) {
-                    status = std::max(status, extractMember(record));
+                    status = std::max(status, extractSelectedMember(record));
                 } else {
                     progress_.advanceTo(progress_.done() + record.header.expandedSize);
                 }
@@ -187,7 +187,7 @@ private:
         return {"", EXIT_OK};
     }
 
-    int extractMember(const ArchiveRecord& record) {
+    int extractSelectedMember(const ArchiveRecord& record) {
         const MemberHeader& header = record.header;
         const std::string name = memberName(header);
         const uint64_t progressAfter = progress_.done() + header.expandedSize;

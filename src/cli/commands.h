@@ -1,4 +1,5 @@
 #pragma once
+// cli/ owns sfxkit: its commands over the shared walk, method table, decoders and DOS clock.
 // The subcommands. Each takes the arguments after its name and returns the
 // exit status; an error that ends it is thrown as a CliError.
 

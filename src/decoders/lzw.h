@@ -1,4 +1,5 @@
 #pragma once
+// decoders/ owns the three streaming decoders behind DecoderStep (run-length, LZW, adaptive LZW).
 // The LZW decoder of methods 8 (ceiling byte, code stream, run-length stage)
 // and 9 (13-bit ceiling, no run-length stage).
 

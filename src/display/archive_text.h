@@ -1,4 +1,5 @@
 #pragma once
+// display/ owns how archive text is shown to a person (code page 437, controls made harmless).
 // The one rule for showing archive text to a person: comments, member names,
 // anything whose bytes come from an archive. The stub's console, sfxkit's
 // listings and the browser page all show those bytes through showByte, so a

@@ -1,4 +1,5 @@
 #pragma once
+// dos/ owns the stub's view of DOS: the INT 21h services, far pointers, messages, errors, the context.
 // The DOS services the stub calls: one function per INT 21h function it uses.
 // What is passed and what comes back mirror the registers of the real call: a
 // carry flag, and a result (AX, DX:AX) or a DOS error code. src/platform/host

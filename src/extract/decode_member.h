@@ -1,4 +1,5 @@
 #pragma once
+// extract/ owns re-creating a member: the method table, the decode loop, the CRC, the bar, the file.
 // The member decode loop: packed bytes in chunks through the method's decoder
 // into the member file, with the CRC-16 check and the progress bar.
 

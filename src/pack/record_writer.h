@@ -1,4 +1,5 @@
 #pragma once
+// pack/ owns writing archives: records, encoders and the self-extracting file (the tool's only).
 // Writes the archive's records: member headers with their packed data,
 // comments and the end record.
 

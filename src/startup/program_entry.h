@@ -1,4 +1,5 @@
 #pragma once
+// startup/ owns the stub's top level: the command tail, memory, the walk, the exit level.
 // The top level: the command tail, memory, the archive walk, the exit level.
 
 #include <stdint.h>

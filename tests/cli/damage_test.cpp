@@ -243,7 +243,7 @@ TEST(Damage, MembersThatCannotBeExpandedAreReportedAsTheStubReportsThem) {
     pack::appendMember(archive, pack::makeHeader(METHOD_LZW_RUNLENGTH, "WIDE.DAT", 3, 0x52CF, 0x6DAF, 0, 10),
                        ceilingOnly);
     pack::appendMember(archive, pack::makeHeader(METHOD_LZW_RUNLENGTH, "NONE.DAT", 0, 0x52CF, 0x6DAF, 0x1234, 10), {});
-    pack::appendMember(archive, pack::makeHeader(5, "OLD.PAK", 2, 0x52CF, 0x6DAF, 0, 2), hex("41 42"));
+    pack::appendMember(archive, pack::makeHeader(5, "METHOD5.DAT", 2, 0x52CF, 0x6DAF, 0, 2), hex("41 42"));
     pack::appendEnd(archive);
     writeBytes(dir / "ODD.SFA", archive);
     const RunResult test = runSfxkit(dir, {"test", "ODD.SFA"});
@@ -251,7 +251,7 @@ TEST(Damage, MembersThatCannotBeExpandedAreReportedAsTheStubReportsThem) {
     EXPECT_EQ(test.out, "Testing ODD.SFA (plain archive)\n"
                         "WIDE.DAT      Packed with too many bits (14)\n"
                         "NONE.DAT      CRC mismatch, file damaged.\n"
-                        "OLD.PAK       compression type 5 not supported.\n");
+                        "METHOD5.DAT   compression type 5 not supported.\n");
     EXPECT_EQ(test.err, "sfxkit: ODD.SFA: 3 of 3 members failed\n");
 }
 

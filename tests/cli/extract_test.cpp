@@ -113,7 +113,7 @@ TEST(Extract, NamesTheStubRefusesAreSkipped) {
     Bytes archive;
     for (const char* name : {"A/B", "\\ETC", "C:X", ".", ""}) appendStored(archive, METHOD_STORED, name, "bad");
     appendStored(archive, METHOD_STORED, "SELF.SFA", "would replace the archive");
-    appendStored(archive, 5, "OLD.PAK", "method 5");
+    appendStored(archive, 5, "METHOD5.DAT", "method 5");
     appendStored(archive, METHOD_STORED, "OK.TXT", "fine");
     pack::appendEnd(archive);
     writeBytes(dir / "SELF.SFA", archive);
@@ -127,7 +127,7 @@ TEST(Extract, NamesTheStubRefusesAreSkipped) {
               "Unsafe member name skipped: .\n"
               "Unsafe member name skipped: \n"
               "Member would overwrite the archive, skipped: SELF.SFA\n"
-              "OLD.PAK       compression type 5 not supported.\n"
+              "METHOD5.DAT   compression type 5 not supported.\n"
               "OK.TXT        extracted\n");
     EXPECT_EQ(folderListing(dir), (std::vector<std::string>{"OK.TXT", "SELF.SFA"}));
     EXPECT_TRUE(readBytes(dir / "SELF.SFA") == archive);

@@ -14,7 +14,7 @@ TEST(MemberNames, DosNamesAreDeterministicAndCollisionsResolved) {
     } names[] = {
         {"longname1.html", "LONGNAME.HTM"}, {"longname2.html", "LONGNA~1.HTM"}, {"longname3.html", "LONGNA~2.HTM"},
         {"readme.txt", "README.TXT"},       {"README.TXT", "README~1.TXT"},     {".profile", "PROFILE"},
-        {"a b c.tar.gz", "ABC_TAR.GZ"},     {"x=y;z", "X_Y_Z"},                 {"...", "_"},
+        {"a b c.old.txt", "ABC_OLD.TXT"},     {"x=y;z", "X_Y_Z"},                 {"...", "_"},
     };
     const fs::path dir = freshTempDir();
     std::vector<std::string> args{"create", "--plain", "--method", "stored", "--dos-names", "NAMES.SFA"};

@@ -19,7 +19,7 @@ using sfxtest::hex;
 
 // Decodes member data as the member decode loop would: the ceiling byte of
 // method 8 first, then chunks of chunkSize bytes and outputSpace per call.
-Bytes decodeMember(const Bytes& packed, bool method8, size_t chunkSize, uint16_t outputSpace) {
+Bytes expandLzwStream(const Bytes& packed, bool method8, size_t chunkSize, uint16_t outputSpace) {
     std::vector<uint8_t> area(40214, 0x6B);
     dos::FarPtr<LzwState> state(reinterpret_cast<LzwState*>(area.data()));
     size_t position = 0;
@@ -101,13 +101,13 @@ TEST(LzwEncoder, RoundTripsThroughTheStepInAnyPieces) {
     const Bytes input = mixedInput();
     const Bytes method9 = pack::lzwPackMethod9(input);
     EXPECT_LT(method9.size(), input.size());
-    EXPECT_EQ(decodeMember(method9, false, 65024, 4096), input);
-    EXPECT_EQ(decodeMember(method9, false, 1, 21), input);
-    EXPECT_EQ(decodeMember(method9, false, 13, 21), input);
+    EXPECT_EQ(expandLzwStream(method9, false, 65024, 4096), input);
+    EXPECT_EQ(expandLzwStream(method9, false, 1, 21), input);
+    EXPECT_EQ(expandLzwStream(method9, false, 13, 21), input);
     for (unsigned ceiling = pack::LZW_LOWEST_CEILING; ceiling <= pack::LZW_HIGHEST_CEILING; ++ceiling) {
         const Bytes method8 = pack::lzwPackMethod8(input, ceiling);
-        EXPECT_EQ(decodeMember(method8, true, 65024, 4096), input) << ceiling;
-        EXPECT_EQ(decodeMember(method8, true, 13, 21), input) << ceiling;
+        EXPECT_EQ(expandLzwStream(method8, true, 65024, 4096), input) << ceiling;
+        EXPECT_EQ(expandLzwStream(method8, true, 13, 21), input) << ceiling;
     }
 }
 
@@ -126,8 +126,8 @@ TEST(LzwEncoder, ClearsAFullTableThatStopsPaying) {
     const Bytes withClears = pack::lzwEncode(input);
     const Bytes withoutClears = pack::lzwEncode(input, 13, never);
     EXPECT_LT(withClears.size(), withoutClears.size());
-    EXPECT_EQ(decodeMember(withClears, false, 1024, 4096), input);
-    EXPECT_EQ(decodeMember(withoutClears, false, 1024, 4096), input);
+    EXPECT_EQ(expandLzwStream(withClears, false, 1024, 4096), input);
+    EXPECT_EQ(expandLzwStream(withoutClears, false, 1024, 4096), input);
 }
 
 // The CLEAR_CODEs in a code stream, read as the decoder reads it: codes in
@@ -175,7 +175,7 @@ TEST(LzwEncoder, RoundTripsAcrossThousandsOfClears) {
     for (uint8_t& byte : input) byte = static_cast<uint8_t>(random() >> 24);
     const Bytes packed = pack::lzwPackMethod8(input, 9);
     EXPECT_GT(clearsIn(Bytes(packed.begin() + 1, packed.end()), 9), 2047u);
-    EXPECT_EQ(decodeMember(packed, true, 65024, 4096), input);
+    EXPECT_EQ(expandLzwStream(packed, true, 65024, 4096), input);
 }
 
 }  // namespace

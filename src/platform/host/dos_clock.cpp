@@ -1,5 +1,7 @@
 #include "platform/host/dos_clock.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int DOS_FIRST_YEAR = 1980;
@@ -84,6 +86,16 @@ bool timeFromDosStamp(DosStamp stamp, time_t& when) {
     if (!offsetAt(reading - before, after)) return false;
     when = static_cast<time_t>(reading - after);
     return true;
+}
+
+StampResult stampFile(int fd, DosStamp stamp) {
+    time_t when = 0;
+    if (!timeFromDosStamp(stamp, when)) return StampResult::NO_MOMENT;
+    struct timespec times[2];
+    times[0].tv_sec = when;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return futimens(fd, times) == 0 ? StampResult::SET : StampResult::FAILED;
 }
 
 void formatDosDate(uint16_t date, char* text) {

@@ -35,6 +35,12 @@ DosStamp dosStampFromTime(time_t when);
 // when they name no moment (month 0, 30 February, hour 24, ...).
 bool timeFromDosStamp(DosStamp stamp, time_t& when);
 
+// Sets an open file's modification and access time to the moment the words
+// name. NO_MOMENT leaves the file's times as they are; FAILED leaves the
+// reason in errno.
+enum class StampResult : uint8_t { SET, NO_MOMENT, FAILED };
+StampResult stampFile(int fd, DosStamp stamp);
+
 // "2024-03-01" and "12:34:56", the fields as they stand even when invalid:
 // 11 and 9 bytes with the terminating NUL.
 constexpr size_t DOS_DATE_TEXT_SIZE = 11;

@@ -1,4 +1,5 @@
 #pragma once
+// platform/host/ owns the DOS services on POSIX and the one DOS clock of both programs.
 // Host-only hooks of the DOS layer: start-up of the emulated machine, and the
 // pure pieces that the services are built from, so that tests can reach them.
 // Nothing outside src/platform/host and the tests includes this header.

@@ -499,14 +499,15 @@ DosResult setFileDateTime(uint16_t handle, uint16_t date, uint16_t time) {
     uint16_t faultCode = 0;
     if (host::requestFails(host::FaultKind::STAMP, faultCode)) return failure(faultCode);
     if (entry->fd < 0 || handle < host::FIRST_FILE_HANDLE) return DosResult{false, 0};
-    time_t when;
-    if (!host::timeFromDosStamp(host::DosStamp{date, time}, when)) return failure(DOS_ERROR_INVALID_DATA);
-    struct timespec times[2];
-    times[0].tv_sec = when;
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
-    if (futimens(entry->fd, times) != 0) return failure(host::dosErrorFromErrno(errno));
-    return DosResult{false, 0};
+    switch (host::stampFile(entry->fd, host::DosStamp{date, time})) {
+    case host::StampResult::SET:
+        return DosResult{false, 0};
+    case host::StampResult::NO_MOMENT:
+        return failure(DOS_ERROR_INVALID_DATA);
+    case host::StampResult::FAILED:
+        break;
+    }
+    return failure(host::dosErrorFromErrno(errno));
 }
 
 // The same file when the path's directory entry and the open file are one
