@@ -162,6 +162,10 @@ function download(blob, name) {
 let failures = 0;
 
 const handlers = {
+  ready() {
+    // The worker has compiled the module (the benchmark waits for this).
+    document.body.dataset.ready = "true";
+  },
   listing(message) {
     showListing(message.listing);
     setBusy(false);
@@ -177,7 +181,8 @@ const handlers = {
     cell.className = "result " + message.result.split(" ")[0];
     if (message.result !== "sound") failures++;
   },
-  testedAll() {
+  testedAll(message) {
+    document.body.dataset.moduleMemory = message.moduleMemory;
     const count = tbody.querySelectorAll("tr[data-index]").length;
     const problem = listing.problem ? " Problem: " + listing.problem + "." : "";
     if (failures === 0 && !listing.problem) say("No errors: " + count + (count === 1 ? " member" : " members") + " tested.");

@@ -39,21 +39,20 @@ const wasiStubs = {
 };
 
 // The file's bytes from offset, up to count: reads of a slice of the file
-// (Blob.slice), one slice kept at hand so that the walk's small reads of
-// headers and of a damaged stretch cost no read each. Reads that go on where
-// the slice ends (a member being expanded) double the next slice, up to
-// 16 MiB; a jump elsewhere starts small again.
-const FIRST_SLICE = 256 << 10;
-const LARGEST_SLICE = 16 << 20;
+// (Blob.slice), one slice kept at hand. The walk's small reads (headers, the
+// scan of a damaged stretch) take a slice of 256 KiB, so that they cost no
+// read each; the decoders' reads of packed data come in chunks of about
+// 64 KiB and take 16 MiB at once, as each read of the file costs a round trip
+// to the browser whatever its size.
+const WALK_SLICE = 256 << 10;
+const DATA_SLICE = 16 << 20;
+const DATA_READ = 32 << 10;
 let slice = new Uint8Array(0);
 let sliceStart = 0;
-let sliceSize = FIRST_SLICE;
 
 function fileBytes(offset, count) {
   if (offset < sliceStart || offset + count > sliceStart + slice.length) {
-    const goesOn = slice.length > 0 && offset >= sliceStart && offset <= sliceStart + slice.length;
-    sliceSize = goesOn ? Math.min(sliceSize * 2, LARGEST_SLICE) : FIRST_SLICE;
-    const size = Math.max(sliceSize, count);
+    const size = Math.max(count >= DATA_READ ? DATA_SLICE : WALK_SLICE, count);
     slice = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + size)));
     sliceStart = offset;
   }
@@ -113,11 +112,13 @@ function expandMember(member, progress) {
   }
 }
 
+// The module compiled: the page may say so (the benchmark waits for it).
+compiled.then(() => postMessage({ type: "ready" }), () => {});
+
 async function open(chosen) {
   file = chosen;
   slice = new Uint8Array(0);
   sliceStart = 0;
-  sliceSize = FIRST_SLICE;
   listing = null;
   await instantiate();
   guarded(() => exports.sfx_open(file.size));
@@ -151,7 +152,8 @@ function testAll() {
       onProgress = null;
     }
   });
-  postMessage({ type: "testedAll" });
+  // The module's memory, for the tests: it stays small whatever the file's size.
+  postMessage({ type: "testedAll", moduleMemory: exports.memory.buffer.byteLength });
 }
 
 function saveOne(index) {

@@ -168,6 +168,21 @@ test("a large file shows its progress while it is tested", async () => {
   await context.close();
 });
 
+test("a file larger than the module's memory is read a slice at a time", async () => {
+  const folder = freshFolder("large");
+  const half = 24 * 1024 * 1024;  // a member holds at most about 28 MiB
+  writeFileSync(join(folder, "HALF1.DAT"), sampleBytes("binary", half, 23));
+  writeFileSync(join(folder, "HALF2.DAT"), sampleBytes("binary", half, 29));
+  const archive = join(folder, "LARGE.EXE");
+  sfxkit(["create", "-q", "-m", "stored", archive, join(folder, "HALF1.DAT"), join(folder, "HALF2.DAT")]);
+  const { page, context } = await openPage(session);
+  await chooseFile(page, archive);
+  assert.equal(await testAll(page), "No errors: 2 members tested.");
+  const memory = Number(await page.evaluate(() => document.body.dataset.moduleMemory));
+  assert.ok(memory > 0 && memory < half, "module memory " + memory + " for a file of " + 2 * half + " bytes");
+  await context.close();
+});
+
 test("the page asks for nothing but its own files", async () => {
   const folder = freshFolder("network");
   const { page, context } = await openPage(session);

@@ -1,8 +1,8 @@
 // The browser page's C interface (sfx_web.h) over the tool's own reading code:
-// the archive is found and walked by cli::locateArchive and cli::visitRecords
-// (the stub's own record walk), members expanded by cli::expandMember (the
-// stub's decoders and CRC), names and
-// comments shown through display::showByte as on a UTF-8 terminal.
+// the archive is found by cli::locateArchive and walked by the one record walk
+// (cli::visitRecords), members expanded by cli::expandMember (the stub's
+// decoders and CRC), all of it reading the page's file through sfx_source_read;
+// names and comments shown through display::showByte as on a UTF-8 terminal.
 
 #include "sfx_web.h"
 
@@ -26,21 +26,32 @@
 
 namespace {
 
-// The walk reads the file from memory: the page reads it into the module's
-// memory through the source, a slice at a time.
-constexpr uint32_t READ_SLICE = 16u << 20;
 // Progress is told to the worker every so many bytes, not on every step.
 constexpr uint64_t PROGRESS_EVERY = 1u << 20;
-// The largest file the page takes: the module's memory is 4 GiB at most and
-// holds the file beside the decoders' buffers.
-constexpr double LARGEST_FILE = 2147483648.0;  // 2 GiB
+
+// The page's file, read where the walk and the decoders ask. The worker
+// keeps a slice of the file at hand, so that the walk's small reads (a header,
+// a byte of the scan) do not each cost a read of the file.
+class PageBytes : public cli::FileBytes {
+public:
+    explicit PageBytes(uint64_t size) : size_(size) {}
+    uint64_t size() const override { return size_; }
+    uint32_t readAt(uint64_t position, void* target, uint32_t count) override {
+        if (position >= size_) return 0;
+        return sfx_source_read(static_cast<double>(position), static_cast<uint8_t*>(target),
+                               static_cast<uint32_t>(std::min<uint64_t>(count, size_ - position)));
+    }
+
+private:
+    uint64_t size_;
+};
 
 struct OpenArchive {
-    cli::Bytes file;
-    cli::ArchiveLocation location;
-    std::vector<cli::ArchiveRecord> records;
+    explicit OpenArchive(uint64_t size) : file(size) {}
+    PageBytes file;
+    cli::ArchiveLocation location{};
     cli::WalkSummary summary;
-    std::vector<const cli::ArchiveRecord*> members;
+    std::vector<cli::ArchiveRecord> members;
 };
 
 OpenArchive* openArchive = nullptr;
@@ -96,14 +107,16 @@ bool isSafeName(const MemberHeader& header) {
 
 std::string number(uint64_t value) { return std::to_string(value); }
 
-std::string memberJson(const OpenArchive& archive, const cli::ArchiveRecord& record, size_t index) {
+std::string memberJson(OpenArchive& archive, const cli::ArchiveRecord& record, size_t index) {
     const MemberHeader& h = record.header;
+    uint8_t first = 0;  // method 8's ceiling
+    if (record.dataAvailable > 0) archive.file.readAt(record.dataOffset, &first, 1);
     char date[host::DOS_DATE_TEXT_SIZE];
     char time[host::DOS_TIME_TEXT_SIZE];
     host::formatDosDate(h.fileDate, date);
     host::formatDosTime(h.fileTime, time);
     const std::string method =
-        cli::packedMethodLabel(h.method, archive.file.data() + record.dataOffset, record.dataAvailable);
+        cli::packedMethodLabel(h.method, &first, record.dataAvailable);
     return "{\"type\":\"member\",\"index\":" + number(index) + ",\"offset\":" + number(record.offset) +
            ",\"name\":" + jsonText(shown(cli::memberName(h))) + ",\"method\":" + jsonText(method) +
            ",\"methodNumber\":" + number(h.method) + ",\"packedSize\":" + number(h.packedSize) +
@@ -116,38 +129,36 @@ std::string memberJson(const OpenArchive& archive, const cli::ArchiveRecord& rec
            ",\"safeName\":" + (isSafeName(h) ? "true" : "false") + "}";
 }
 
+std::string recordJson(OpenArchive& archive, const cli::ArchiveRecord& record) {
+    const std::string offset = ",\"offset\":" + number(record.offset);
+    switch (record.kind) {
+    case cli::ArchiveRecord::Kind::COMMENT:
+        return "{\"type\":\"comment\"" + offset + ",\"text\":" + jsonText(shown(cli::shownComment(record.text))) + "}";
+    case cli::ArchiveRecord::Kind::MEMBER:
+        archive.members.push_back(record);
+        return memberJson(archive, record, archive.members.size() - 1);
+    case cli::ArchiveRecord::Kind::BAD_HEADER:
+        return "{\"type\":\"badHeader\"" + offset + ",\"line\":" + jsonText(cli::headerProblemLine(record)) + "}";
+    case cli::ArchiveRecord::Kind::SKIPPED:
+        return "{\"type\":\"skipped\"" + offset + ",\"bytes\":" + number(record.skipped) +
+               ",\"line\":" + jsonText(cli::headerProblemLine(record)) + "}";
+    case cli::ArchiveRecord::Kind::END:
+        return "{\"type\":\"end\"" + offset + "}";
+    }
+    return "{}";
+}
+
+// Walks the archive, writing the listing as the records come.
 std::string listingJson(OpenArchive& archive) {
     std::string json = "{\"container\":\"" + std::string(containerKey(archive.location.container)) +
                        "\",\"archiveOffset\":" + number(archive.location.offset) +
                        ",\"description\":" + jsonText(cli::describeLocation(archive.location)) +
                        ",\"size\":" + number(archive.file.size()) + ",\"records\":[";
     bool first = true;
-    for (const cli::ArchiveRecord& record : archive.records) {
-        std::string item;
-        const std::string offset = ",\"offset\":" + number(record.offset);
-        switch (record.kind) {
-        case cli::ArchiveRecord::Kind::COMMENT:
-            item = "{\"type\":\"comment\"" + offset + ",\"text\":" + jsonText(shown(cli::shownComment(record.text))) +
-                   "}";
-            break;
-        case cli::ArchiveRecord::Kind::MEMBER:
-            item = memberJson(archive, record, archive.members.size());
-            archive.members.push_back(&record);
-            break;
-        case cli::ArchiveRecord::Kind::BAD_HEADER:
-            item = "{\"type\":\"badHeader\"" + offset + ",\"line\":" + jsonText(cli::headerProblemLine(record)) + "}";
-            break;
-        case cli::ArchiveRecord::Kind::SKIPPED:
-            item = "{\"type\":\"skipped\"" + offset + ",\"bytes\":" + number(record.skipped) +
-                   ",\"line\":" + jsonText(cli::headerProblemLine(record)) + "}";
-            break;
-        case cli::ArchiveRecord::Kind::END:
-            item = "{\"type\":\"end\"" + offset + "}";
-            break;
-        }
-        json += (first ? "" : ",") + item;
+    archive.summary = cli::visitRecords(archive.file, archive.location, [&](const cli::ArchiveRecord& record) {
+        json += (first ? "" : ",") + recordJson(archive, record);
         first = false;
-    }
+    });
     return json + "],\"ended\":" + (archive.summary.ended ? "true" : "false") +
            ",\"problem\":" + jsonText(cli::structureProblem(archive.summary)) + "}";
 }
@@ -155,15 +166,22 @@ std::string listingJson(OpenArchive& archive) {
 int runMember(uint32_t index, bool expand) {
     message.clear();
     if (openArchive == nullptr || index >= openArchive->members.size()) return SFX_NO_MEMBER;
-    const cli::ArchiveRecord& record = *openArchive->members[index];
+    const cli::ArchiveRecord& record = openArchive->members[index];
     const MemberHeader& header = record.header;
     if (cli::isSupportedMethod(header.method) && !isSafeName(header)) {
         message = MSG_UNSAFE_NAME + cli::memberName(header);
         return SFX_UNSAFE_NAME;
     }
     uint64_t told = 0;
+    uint64_t next = record.dataOffset;
+    const uint64_t end = next + record.dataAvailable;
     const cli::DecodeResult result = cli::expandMember(
-        header, openArchive->file.data() + record.dataOffset, record.dataAvailable,
+        header, record.dataAvailable,
+        [&next, end](uint8_t* target, uint32_t count) {
+            const uint32_t got = openArchive->file.readAt(next, target, static_cast<uint32_t>(std::min<uint64_t>(count, end - next)));
+            next += got;
+            return got;
+        },
         [expand](const uint8_t* data, size_t count) {
             if (expand) sfx_output(data, static_cast<uint32_t>(count));
         },
@@ -178,7 +196,7 @@ int runMember(uint32_t index, bool expand) {
         return SFX_SOUND;
     case cli::DecodeStatus::UNSUPPORTED:
         return SFX_UNSUPPORTED;
-    default:
+    default:  // OVER_LIMIT is not asked for
         return SFX_DAMAGED;
     }
 }
@@ -206,26 +224,8 @@ int sfx_open(double size) {
         fail("not an archive: 4 GiB or more, beyond the reach of its 32-bit offsets");
         return 1;
     }
-    if (size > LARGEST_FILE) {
-        fail("this page takes files of up to 2 GiB; use sfxkit for larger ones");
-        return 1;
-    }
-    auto* archive = new OpenArchive;
-    archive->file.resize(static_cast<size_t>(size));
-    for (size_t done = 0; done < archive->file.size();) {
-        const uint32_t want = static_cast<uint32_t>(std::min<size_t>(READ_SLICE, archive->file.size() - done));
-        const uint32_t got = sfx_source_read(static_cast<double>(done), archive->file.data() + done, want);
-        if (got == 0) {
-            fail("the file could not be read");
-            delete archive;
-            return 1;
-        }
-        done += got;
-    }
-    cli::MemoryBytes bytes(archive->file);
-    archive->location = cli::locateArchive(bytes, "the file");
-    archive->summary = cli::visitRecords(bytes, archive->location,
-                                         [archive](const cli::ArchiveRecord& record) { archive->records.push_back(record); });
+    auto* archive = new OpenArchive(static_cast<uint64_t>(size));
+    archive->location = cli::locateArchive(archive->file, "the file");
     listing = listingJson(*archive);
     openArchive = archive;
     return 0;

@@ -31,9 +31,9 @@ SFX_WEB_IMPORT("failed") void sfx_failed(const char* message, uint32_t length);
 
 // ---- offered to the worker -----------------------------------------------
 
-// Reads a file of size bytes through the source, finds its archive and walks
-// its records. 0 when there is a listing; 1 when the file is 4 GiB or more
-// (after sfx_failed). A file that is no archive traps after sfx_failed.
+// Finds the archive in a file of size bytes, read through the source, and
+// walks its records. 0 when there is a listing; 1 when the file is 4 GiB or
+// more (after sfx_failed). A file that is no archive traps after sfx_failed.
 SFX_WEB_EXPORT("sfx_open") int sfx_open(double size);
 
 // The listing of the open file as JSON (UTF-8, text shown by the terminal
