@@ -168,6 +168,28 @@ test("a plain archive, and a damaged member among good ones", async () => {
   await context.close();
 });
 
+test("a member whose CRC holds but whose length is not its header's", async () => {
+  const folder = freshFolder("length");
+  writeFileSync(join(folder, "SHORT.TXT"), sampleBytes("text", 500));
+  writeFileSync(join(folder, "RIGHT.TXT"), sampleBytes("text", 800, 5));
+  const archive = join(folder, "LENGTH.EXE");
+  sfxkit(["create", "-q", "-m", "stored", archive, join(folder, "SHORT.TXT"), join(folder, "RIGHT.TXT")]);
+  const json = JSON.parse(sfxkit(["list", "--json", archive]));
+  const short = json.records.find((record) => record.name === "SHORT.TXT");
+  const bytes = readFileSync(archive);
+  bytes.writeUInt32LE(short.expandedSize + 1, short.offset + 25);  // the header claims one byte more
+  writeFileSync(archive, bytes);
+  const tested = sfxkit(["test", archive], { allowed: [1] });
+  const line = tested.split("\n").find((text) => text.startsWith("SHORT.TXT"));
+  const { page, context } = await openPage(session);
+  await chooseFile(page, archive);
+  assert.equal(await testAll(page), "1 of 2 members failed.");
+  const rows = (await memberCells(page)).map((cells) => [cells[0], cells[8]]);
+  assert.deepEqual(rows, [["SHORT.TXT", "damaged: expanded to 500 bytes where its header says 501"], ["RIGHT.TXT", "sound"]]);
+  assert.equal(line.replace(/^SHORT\.TXT +/, ""), "expanded to 500 bytes where its header says 501");
+  await context.close();
+});
+
 test("a damaged header: the stub's lines and where the skipped stretch lies", async () => {
   const folder = freshFolder("damaged-header");
   const members = writeMembers(folder);

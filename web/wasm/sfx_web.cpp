@@ -6,23 +6,24 @@
 
 #include "sfx_web.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "archive/header_reader.h"
 #include "cli/archive_reader.h"
 #include "cli/archive_report.h"
 #include "cli/cli_error.h"
-#include "platform/host/dos_clock.h"
 #include "cli/member_decoder.h"
 #include "cli/member_encoder.h"
 #include "display/archive_text.h"
 #include "dos/messages.h"
 #include "extract/member_file.h"
+#include "platform/host/dos_clock.h"
 
 namespace {
 
@@ -193,6 +194,11 @@ int runMember(uint32_t index, bool expand) {
     message = cli::decodeMessage(header, result);
     switch (result.status) {
     case cli::DecodeStatus::OK:
+        // The CRC holds, but not the length its header gives: as sfxkit test says.
+        if (result.produced != header.expandedSize) {
+            message = cli::sizeMismatch(result.produced, header.expandedSize);
+            return SFX_DAMAGED;
+        }
         return SFX_SOUND;
     case cli::DecodeStatus::UNSUPPORTED:
         return SFX_UNSUPPORTED;

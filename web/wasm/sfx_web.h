@@ -46,7 +46,8 @@ SFX_WEB_EXPORT("sfx_listing_size") uint32_t sfx_listing_size();
 // found; sfx_expand hands the bytes to sfx_output as they come.
 enum SfxMemberResult {
     SFX_SOUND = 0,        // every byte decoded and the CRC matches
-    SFX_DAMAGED = 1,      // CRC mismatch, ceiling byte missing or above 13
+    SFX_DAMAGED = 1,      // CRC mismatch, ceiling byte missing or above 13, or
+                          // a length other than the header's
     SFX_UNSUPPORTED = 2,  // a method the stub cannot expand
     SFX_UNSAFE_NAME = 3,  // a name that is no plain file name: never expanded
     SFX_NO_MEMBER = 4,    // index beyond the last member
