@@ -417,6 +417,14 @@ TEST_F(FilesTest, AFailedWriteOutAnswersTheNextWriteOrTheClose) {
         {"a move, a write, the close", {WRITE, WRITE, MOVE, WRITE, CLOSE},
          {{false, 600}, {false, 600}, {false, 0}, {false, 0}, {false, 0}}},  // /dev/full stands at 0
     };
+    {
+        // Writes are gathered only where the file system reserves room.
+        const int probe = ::open("PROBE.BIN", O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(probe, 0);
+        const bool reserves = ::fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 1) == 0;
+        ::close(probe);
+        if (!reserves) GTEST_SKIP() << "this file system reserves no room: every write goes out at once";
+    }
     const std::string block(600, 'x');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
