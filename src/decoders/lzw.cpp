@@ -121,7 +121,7 @@ void lzwInit(FarPtr<LzwState> state, uint16_t ceiling, uint16_t runLengthStage) 
 StepResult lzwStep(FarPtr<const uint8_t> input, uint16_t& inputCount, FarPtr<uint8_t> output, uint16_t& outputCount,
                    FarPtr<LzwState> state, uint16_t finalInput) {
     lzw::Work w;
-    uint16_t stackDepth = state->stackDepth;
+    w.stackDepth = state->stackDepth;
     w.firstByte = static_cast<uint8_t>(state->firstByte);
     w.heldCode = state->heldCode;
     w.previousCode = state->previousCode;
@@ -195,31 +195,31 @@ processHeldCode:
             if (c >= LITERAL_CODES || top == stackEnd) goto damaged;
             w.firstByte = static_cast<uint8_t>(c);  // entries below 256 are their own byte
             *top++ = w.firstByte;
-            stackDepth = static_cast<uint16_t>(top - stackBase);
+            w.stackDepth = static_cast<uint16_t>(top - stackBase);
             lzw::makeEntry(state, w);
             w.previousCode = w.heldCode;
         }
 
     writeStack:
         if (!w.runLengthStage) {
-            const uint16_t count = stackDepth < w.spaceLeft ? stackDepth : w.spaceLeft;
-            FarPtr<const uint8_t> top = stackBase + (stackDepth - 1);
+            const uint16_t count = w.stackDepth < w.spaceLeft ? w.stackDepth : w.spaceLeft;
+            FarPtr<const uint8_t> top = stackBase + (w.stackDepth - 1);
             for (uint16_t i = 0; i < count; ++i) w.out[i] = top[-static_cast<ptrdiff_t>(i)];
             w.out += count;
             w.spaceLeft = static_cast<uint16_t>(w.spaceLeft - count);
-            stackDepth = static_cast<uint16_t>(stackDepth - count);
-            if (stackDepth != 0) {
+            w.stackDepth = static_cast<uint16_t>(w.stackDepth - count);
+            if (w.stackDepth != 0) {
                 resume = LzwResume::Stack;
                 goto pause;
             }
         } else {
-            while (stackDepth != 0) {
+            while (w.stackDepth != 0) {
                 if (w.spaceLeft == 0) {
                     resume = LzwResume::Stack;
                     goto pause;
                 }
                 {
-                    const uint8_t b = stackBase[--stackDepth];
+                    const uint8_t b = stackBase[--w.stackDepth];
                     // Only a count byte other than 0 starts a run: repeatCount
                     // holds nothing before the first one.
                     const bool startsRun = w.rule.escapePending != 0 && b != 0;
@@ -236,9 +236,17 @@ processHeldCode:
         }
 
     readCode:
-        // A new code begins. The fast path may take codes on from here; when
-        // it leaves one in heldCode, that code is processed next.
-        if (lzwFastCodes(state, w)) continue;
+        // A new code begins. The fast path may take codes on from here, and
+        // leaves either the next code to read, or one read and held, or the
+        // string of the last code it took waiting on decodeStack.
+        switch (lzwFastCodes(state, w)) {
+        case LzwFast::ReadCode:
+            break;
+        case LzwFast::CodeHeld:
+            continue;
+        case LzwFast::StringStacked:
+            goto writeStack;
+        }
         if (w.bitOffset < w.groupLimit) {
             w.heldCode = lzw::takeCode(w.cursor, w.bitOffset, w.codeWidth);
             continue;
@@ -317,7 +325,7 @@ stop:
 pause : {
     const uint16_t consumed = static_cast<uint16_t>(inputCount - w.inputLeft);
     const FarPtr<const uint8_t> unconsumed = input + consumed;
-    state->stackDepth = stackDepth;
+    state->stackDepth = w.stackDepth;
     state->firstByte = w.firstByte;
     state->heldCode = w.heldCode;
     state->previousCode = w.previousCode;

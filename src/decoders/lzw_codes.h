@@ -20,7 +20,7 @@ constexpr uint16_t LITERAL_CODES = 256;
 // The step's hot fields while a call runs: loaded from the record on entry,
 // stored back at the one exit. The fast path takes them over where a new code
 // begins (no string waiting on decodeStack, no run owed) and hands them back
-// at a code boundary of its own.
+// at a code boundary of its own, or with a string of its on decodeStack.
 struct Work {
     FarPtr<const uint8_t> cursor;     // the byte holding the next unread bit of the group
     FarPtr<const uint8_t> nextGroup;  // where the next group starts in the input
@@ -28,6 +28,7 @@ struct Work {
     uint16_t inputLeft;               // offered bytes from the current group's start on
     FarPtr<uint8_t> out;              // where the next output byte goes
     uint16_t spaceLeft;
+    uint16_t stackDepth;              // bytes of a string waiting on decodeStack
     uint16_t heldCode;
     uint16_t previousCode;
     uint8_t firstByte;

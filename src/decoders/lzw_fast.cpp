@@ -23,9 +23,10 @@
 //
 // The record is left as the step leaves it: the same tables, fields and
 // positions; decodeStack, whose bytes above stackDepth carry nothing, is not
-// used. Method 8 takes only strings without the escape byte while no escape
-// is pending, whose bytes then pass the run-length rule as they are; the
-// others go to the step.
+// used but for a string the fast path leaves the step to write: one longer
+// than the space left, or in method 8 one with the escape byte or met while
+// an escape is pending (the run-length rule has work to do). Every other
+// string in method 8 passes the rule as it is.
 
 #include "decoders/lzw_fast.h"
 
@@ -50,11 +51,15 @@ struct StringCache {
     bool runLengthStage = false;
     uint64_t base = 0;  // the history position of history[0]
     size_t fill = 0;    // bytes of history in use
-    uint16_t length[LZW_TABLE_ENTRIES];  // 0: not known
-    uint16_t prefix[LZW_TABLE_ENTRIES];
-    uint8_t suffix[LZW_TABLE_ENTRIES];
-    bool escape[LZW_TABLE_ENTRIES];     // the string holds RUNLENGTH_ESCAPE
-    uint64_t place[LZW_TABLE_ENTRIES];  // history position of the string's first byte, or NOWHERE
+    // What is known of each entry, in one 16-byte line so that one load
+    // brings it all.
+    struct Entry {
+        uint64_t place;   // history position of the string's first byte, or NOWHERE
+        uint16_t length;  // 0: not known
+        uint16_t prefix;  // the entry as the cache learned it
+        uint8_t suffix;
+        bool escape;  // the string holds RUNLENGTH_ESCAPE
+    } entries[LZW_TABLE_ENTRIES];
     uint8_t history[HISTORY_SIZE + 2 * COPY_BLOCK];
 };
 
@@ -62,7 +67,7 @@ StringCache cache;
 bool fastPathOn = true;
 
 void forgetEntries() {
-    memset(cache.length, 0, sizeof cache.length);
+    for (StringCache::Entry& entry : cache.entries) entry.length = 0;
 }
 
 // The length of code's string as the cache knows it, checked against the
@@ -70,25 +75,22 @@ void forgetEntries() {
 inline size_t knownLength(FarPtr<LzwState> state, unsigned code) {
     if (code < LITERAL_CODES) return 1;
     if (code >= LZW_TABLE_ENTRIES) return 0;
-    const size_t length = cache.length[code];
-    if (length == 0 || cache.prefix[code] != state->prefixTable[code] || cache.suffix[code] != state->suffixTable[code])
+    const StringCache::Entry& entry = cache.entries[code];
+    if (entry.length == 0 || entry.prefix != state->prefixTable[code] || entry.suffix != state->suffixTable[code])
         return 0;
-    return length;
+    return entry.length;
 }
 
 inline bool holdsEscape(unsigned code) {
-    return code < LITERAL_CODES ? code == RUNLENGTH_ESCAPE : cache.escape[code];
+    return code < LITERAL_CODES ? code == RUNLENGTH_ESCAPE : cache.entries[code].escape;
 }
 
 // What the cache knows of entry (made from prefix and suffix) given what it
 // knows of prefix: placed says where the bytes lie.
 inline void learnEntry(FarPtr<LzwState> state, uint16_t entry, uint16_t prefix, uint8_t suffix, uint64_t placed) {
     const size_t prefixLength = prefix < entry ? knownLength(state, prefix) : 0;
-    cache.length[entry] = prefixLength == 0 ? 0 : static_cast<uint16_t>(prefixLength + 1);
-    cache.prefix[entry] = prefix;
-    cache.suffix[entry] = suffix;
-    cache.escape[entry] = prefixLength != 0 && (holdsEscape(prefix) || suffix == RUNLENGTH_ESCAPE);
-    cache.place[entry] = placed;
+    cache.entries[entry] = {placed, static_cast<uint16_t>(prefixLength == 0 ? 0 : prefixLength + 1), prefix, suffix,
+                            prefixLength != 0 && (holdsEscape(prefix) || suffix == RUNLENGTH_ESCAPE)};
 }
 
 // Brings the cache up to the record as the step left it.
@@ -142,7 +144,7 @@ inline bool writeString(FarPtr<LzwState> state, uint16_t code, size_t length, ui
         to[0] = static_cast<uint8_t>(code);
         return true;
     }
-    const uint64_t placed = cache.place[code];
+    const uint64_t placed = cache.entries[code].place;
     if (placed != NOWHERE && placed >= cache.base) {
         copyBlocks(to, cache.history + (placed - cache.base), length);
         return true;
@@ -170,19 +172,24 @@ inline void deliver(lzw::Work& w, size_t& runStart) {
 
 void lzwFastPathSwitch(bool on) { fastPathOn = on; }
 
-bool lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
+LzwFast lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
     if (!fastPathOn) {
         // The step alone changes this record: the cache no longer follows it.
         if (cache.owner == dos::hostPointer(state)) cache.owner = nullptr;
-        return false;
+        return LzwFast::ReadCode;
     }
     follow(state, w);
-    if (w.bitOffset < w.groupLimit && (w.cursorInCarry || w.inputLeft <= w.groupBytes)) return false;
+    if (w.bitOffset < w.groupLimit && (w.cursorInCarry || w.inputLeft <= w.groupBytes)) return LzwFast::ReadCode;
 
     size_t runStart = cache.fill;
-    uint64_t previousPlace = NOWHERE;  // where previousCode's string lies, when the fast path wrote it
+    // previousCode's string, when the fast path wrote it and it is the
+    // string of previousCode's entry: where it lies, its length and whether
+    // it holds the escape byte (previousLength 0: not so).
+    uint64_t previousPlace = NOWHERE;
+    size_t previousLength = 0;
+    bool previousEscape = false;
     uint16_t codeMask = static_cast<uint16_t>((1u << w.codeWidth) - 1u);
-    bool held = false;
+    LzwFast next = LzwFast::ReadCode;
     for (;;) {
         if (w.bitOffset >= w.groupLimit) {
             if (w.inputLeft - w.groupBytes <= w.codeWidth) break;
@@ -190,7 +197,7 @@ bool lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
         }
         const uint16_t code = takeCodeAhead(w.cursor, w.bitOffset, w.codeWidth, codeMask);
         w.heldCode = code;
-        held = true;
+        next = LzwFast::CodeHeld;
         if (w.spaceLeft == 0 || code == CLEAR_CODE) break;
 
         if (cache.fill + LONGEST_STRING + COPY_BLOCK > HISTORY_SIZE) {
@@ -213,29 +220,50 @@ bool lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
             extra = 1;
         }
         const size_t sourceLength = knownLength(state, source);
+        if (sourceLength == 0 || !writeString(state, source, sourceLength, to)) break;
         const size_t length = sourceLength + extra;
-        if (sourceLength == 0 || length > w.spaceLeft) break;
-        const bool escape = holdsEscape(source) || (extra != 0 && w.firstByte == RUNLENGTH_ESCAPE);
-        if (w.runLengthStage && (escape || w.rule.escapePending != 0)) break;
-        if (!writeString(state, source, sourceLength, to)) break;
         if (extra != 0) to[sourceLength] = w.firstByte;
-        held = false;
+        const bool escape = holdsEscape(source) || (extra != 0 && w.firstByte == RUNLENGTH_ESCAPE);
+        // A string the rule has work on, or one longer than the space left,
+        // goes out through decodeStack as the step writes it.
+        const bool stacked = length > w.spaceLeft || (w.runLengthStage && (escape || w.rule.escapePending != 0));
+        next = LzwFast::ReadCode;
 
         w.firstByte = to[0];
         const uint16_t entry = w.nextFree;
-        if (lzw::makeEntry(state, w)) {
-            learnEntry(state, entry, w.previousCode, w.firstByte, previousPlace);
+        const bool made = lzw::makeEntry(state, w);
+        if (made) {
+            if (previousLength != 0) {
+                cache.entries[entry] = {previousPlace, static_cast<uint16_t>(previousLength + 1), w.previousCode,
+                                        w.firstByte, previousEscape || w.firstByte == RUNLENGTH_ESCAPE};
+            } else {
+                learnEntry(state, entry, w.previousCode, w.firstByte, NOWHERE);
+            }
             codeMask = static_cast<uint16_t>((1u << w.codeWidth) - 1u);
             cache.knownBelow = w.nextFree;
         }
         const uint64_t placed = cache.base + cache.fill;
-        if (code >= LITERAL_CODES && code < w.nextFree && cache.length[code] == length) cache.place[code] = placed;
+        // The string just written is code's own where code is an entry
+        // made (before, or just now): its bytes move here.
+        const bool ownString = code < entry || (made && code == entry);
+        if (code >= LITERAL_CODES && ownString) cache.entries[code].place = placed;
         w.previousCode = code;
         previousPlace = placed;
+        previousLength = ownString ? length : 0;
+        previousEscape = escape;
+        if (stacked) {
+            deliver(w, runStart);
+            uint8_t* const stack = dos::hostPointer(state)->decodeStack;
+            for (size_t i = 0; i < length; ++i) stack[i] = to[length - 1 - i];
+            w.stackDepth = static_cast<uint16_t>(length);
+            cache.fill += length;
+            runStart = cache.fill;
+            return LzwFast::StringStacked;
+        }
         if (w.runLengthStage) w.rule.lastByte = to[length - 1];
         cache.fill += length;
         w.spaceLeft = static_cast<uint16_t>(w.spaceLeft - length);
     }
     deliver(w, runStart);
-    return held;
+    return next;
 }

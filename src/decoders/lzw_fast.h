@@ -3,21 +3,26 @@
 // takes codes on while the input holds a whole group ahead and the output
 // space the code's string, copying each string from where its bytes were
 // written before rather than walking its chain. It leaves the record exactly
-// as the step would at the same code. Returns true when it leaves a code read
-// and not yet processed in heldCode (the step processes it next), false when
-// the step carries on by reading the next code itself.
+// as the step would at the same code.
 //
 // The real-mode build has no fast path: there the call is a no-op.
 
 #include "decoders/lzw_codes.h"
 
+// Where the step carries on after the fast path.
+enum class LzwFast : uint8_t {
+    ReadCode,       // reads the next code itself
+    CodeHeld,       // processes heldCode, read and not yet processed
+    StringStacked,  // writes the string waiting on decodeStack, its entry made
+};
+
 #if defined(SFX_DOS16)
 
-inline bool lzwFastCodes(dos::FarPtr<LzwState>, lzw::Work&) { return false; }
+inline LzwFast lzwFastCodes(dos::FarPtr<LzwState>, lzw::Work&) { return LzwFast::ReadCode; }
 
 #else
 
-bool lzwFastCodes(dos::FarPtr<LzwState> state, lzw::Work& w);
+LzwFast lzwFastCodes(dos::FarPtr<LzwState> state, lzw::Work& w);
 
 // Off: every code goes through the step alone, as in the real-mode build
 // (the tests run the two side by side, each over a record of its own). On at
