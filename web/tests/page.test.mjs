@@ -127,6 +127,24 @@ test("keyboard: a labelled file input, headers with scope, every control reached
   await context.close();
 });
 
+test("a file dropped on the drop area opens as a chosen one does", async () => {
+  const folder = freshFolder("drop");
+  const archive = smallArchive(folder, "DROPPED.EXE");
+  const { page, context } = await openPage(session);
+  const encoded = readFileSync(archive).toString("base64");
+  await page.evaluate((data) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], "DROPPED.EXE"));
+    document.querySelector("#drop").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, encoded);
+  await page.waitForFunction(() => !document.querySelector("#status").textContent.startsWith("Reading"), { polling: "mutation" });
+  assert.equal(await page.$eval("#status", (node) => node.textContent), "2 members found.");
+  assert.match(await page.$eval("#kind", (node) => node.textContent), /^DROPPED\.EXE: host self-extracting file/);
+  assert.equal(await testAll(page), "No errors: 2 members tested.");
+  await context.close();
+});
+
 test("no horizontal scrolling at 360 pixels wide", async () => {
   const folder = freshFolder("narrow");
   writeFileSync(join(folder, "LONGNAME.TXT"), sampleBytes("text", 4000));
