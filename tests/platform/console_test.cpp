@@ -191,6 +191,8 @@ protected:
             ::setrlimit(RLIMIT_CORE, &noCore);
             if (extraSignalToReset != 0) ::signal(extraSignalToReset, SIG_DFL);
             host::initialiseConsole(slave_, output_[1], display::Screen::BYTES);
+            // The process's handlers, as the stub's main installs them.
+            host::installInterruptCleanup();
             const dos::KeyResult key = dos::readKeyWithEcho();
             _exit(key.endOfInput ? 255 : key.key);
         }

@@ -12,10 +12,10 @@
 // A key is read from a terminal without waiting for Enter: canonical mode and
 // the terminal's own echo are switched off for the read, and the key is
 // echoed here as DOS echoes it. The terminal mode is put back on every way
-// out of the read: normally, and from SIGINT, SIGTERM, SIGHUP and SIGQUIT,
-// whose handlers exist only while the mode is changed; they restore it and
-// end the process with the signal's default action. Ctrl-C thus still ends
-// the program, as it does on DOS.
+// out of the read: normally, and from SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// through the process's one set of handlers (host_interrupt.cpp), which call
+// restoreTerminal and end the process with the signal's default action.
+// Ctrl-C thus still ends the program, as it does on DOS.
 
 #include <errno.h>
 #include <signal.h>
@@ -42,11 +42,6 @@ display::Screen screen = display::Screen::BYTES;
 struct termios savedMode;
 volatile sig_atomic_t modeChanged = 0;
 
-constexpr int RESTORING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr size_t RESTORING_SIGNAL_COUNT = sizeof RESTORING_SIGNALS / sizeof RESTORING_SIGNALS[0];
-struct sigaction previousActions[RESTORING_SIGNAL_COUNT];
-bool handlerInstalled[RESTORING_SIGNAL_COUNT];
-
 void writeAll(int fd, const uint8_t* bytes, size_t count) {
     while (count > 0) {
         const ssize_t put = write(fd, bytes, count);
@@ -55,45 +50,6 @@ void writeAll(int fd, const uint8_t* bytes, size_t count) {
         bytes += put;
         count -= static_cast<size_t>(put);
     }
-}
-
-// Puts the mode back, then hands the signal to what was installed before the
-// read (the default action, which ends the process, unless the program has a
-// handler of its own). Only async-signal-safe calls: tcsetattr, sigaction,
-// sigprocmask, raise.
-void restoreAndRaise(int signalNumber) {
-    if (modeChanged) {
-        tcsetattr(inputFd, TCSANOW, &savedMode);
-        modeChanged = 0;
-    }
-    for (size_t i = 0; i < RESTORING_SIGNAL_COUNT; ++i) {
-        if (RESTORING_SIGNALS[i] != signalNumber) continue;
-        sigaction(signalNumber, &previousActions[i], nullptr);
-        handlerInstalled[i] = false;
-    }
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, signalNumber);
-    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-    raise(signalNumber);
-}
-
-void installRestoringHandlers() {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = restoreAndRaise;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < RESTORING_SIGNAL_COUNT; ++i) {
-        handlerInstalled[i] = false;
-        if (sigaction(RESTORING_SIGNALS[i], nullptr, &previousActions[i]) != 0) continue;
-        if (previousActions[i].sa_handler == SIG_IGN) continue;  // ignored stays ignored (nohup)
-        handlerInstalled[i] = sigaction(RESTORING_SIGNALS[i], &action, nullptr) == 0;
-    }
-}
-
-void removeRestoringHandlers() {
-    for (size_t i = 0; i < RESTORING_SIGNAL_COUNT; ++i)
-        if (handlerInstalled[i]) sigaction(RESTORING_SIGNALS[i], &previousActions[i], nullptr);
 }
 
 // One byte from the input: 1, or 0 at the end of the input or on an error.
@@ -113,12 +69,10 @@ int readTerminalKey(uint8_t& key) {
     mode.c_iflag &= static_cast<tcflag_t>(~ICRNL);  // Enter is CR (0Dh), as DOS reads it
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
-    installRestoringHandlers();
     modeChanged = 1;
     tcsetattr(inputFd, TCSANOW, &mode);
     const int got = readByte(key);
     host::restoreTerminal();
-    removeRestoringHandlers();
     return got;
 }
 
