@@ -55,6 +55,20 @@ void putDigits(char* text, int value, int digits) {
     }
 }
 
+// "first-second-third": first in firstDigits digits, the others in two, and
+// the NUL.
+void putThreeFields(char* text, int first, int firstDigits, char separator, int second, int third) {
+    putDigits(text, first, firstDigits);
+    text += firstDigits;
+    const int rest[2] = {second, third};
+    for (const int field : rest) {
+        *text++ = separator;
+        putDigits(text, field, 2);
+        text += 2;
+    }
+    *text = '\0';
+}
+
 }  // namespace
 
 namespace host {
@@ -100,22 +114,12 @@ StampResult stampFile(int fd, DosStamp stamp) {
 
 void formatDosDate(uint16_t date, char* text) {
     const Fields f = fieldsOf({date, 0});
-    putDigits(text, f.year, 4);
-    text[4] = '-';
-    putDigits(text + 5, f.month, 2);
-    text[7] = '-';
-    putDigits(text + 8, f.day, 2);
-    text[10] = '\0';
+    putThreeFields(text, f.year, 4, '-', f.month, f.day);
 }
 
 void formatDosTime(uint16_t time, char* text) {
     const Fields f = fieldsOf({0, time});
-    putDigits(text, f.hour, 2);
-    text[2] = ':';
-    putDigits(text + 3, f.minute, 2);
-    text[5] = ':';
-    putDigits(text + 6, f.second, 2);
-    text[8] = '\0';
+    putThreeFields(text, f.hour, 2, ':', f.minute, f.second);
 }
 
 }  // namespace host
