@@ -1,9 +1,69 @@
 // The LZW step over arbitrary code streams, with every ceiling from 0 to 13
-// and with and without the run-length stage.
+// and with and without the run-length stage; and the step with its fast path
+// against the same step alone, call by call, over the same division.
 // Settings: ceiling (low 4 bits, taken modulo 14) and run-length stage (bit
 // 4); the byte that stale table entries hold.
+#include <cstring>
+
 #include "decoders.h"
+#include "decoders/lzw_fast.h"
 #include "fuzz_input.h"
+
+namespace {
+
+// What the record holds that the step defines: all but the bytes of
+// decodeStack that are not waiting to be written.
+bool sameRecord(const LzwState& a, const LzwState& b) {
+    const size_t tail = sizeof(LzwState) - offsetof(LzwState, carryArea);
+    const size_t waiting = a.stackDepth < LZW_TABLE_ENTRIES ? a.stackDepth : LZW_TABLE_ENTRIES;
+    return std::memcmp(&a, &b, offsetof(LzwState, decodeStack)) == 0 &&
+           std::memcmp(a.decodeStack, b.decodeStack, waiting) == 0 &&
+           std::memcmp(a.carryArea, b.carryArea, tail) == 0;
+}
+
+void fastPathAgainstStepAlone(const fuzzing::Bytes& stream, const fuzzing::Bytes& plan, uint16_t ceiling,
+                              uint16_t runLengthStage, uint8_t staleFill) {
+    using dos::FarPtr;
+    std::vector<uint8_t> fastArea(sizeof(LzwState), staleFill);
+    std::vector<uint8_t> aloneArea(sizeof(LzwState), staleFill);
+    LzwState& fast = *reinterpret_cast<LzwState*>(fastArea.data());
+    LzwState& alone = *reinterpret_cast<LzwState*>(aloneArea.data());
+    lzwInit(FarPtr<LzwState>(&fast), ceiling, runLengthStage);
+    lzwInit(FarPtr<LzwState>(&alone), ceiling, runLengthStage);
+    fuzzing::Division division{plan};
+    std::vector<uint8_t> fastOut(STEP_OUTPUT_LIMIT);
+    std::vector<uint8_t> aloneOut(STEP_OUTPUT_LIMIT);
+    size_t position = 0;
+    size_t produced = 0;
+    while (produced < fuzzing::OUTPUT_CAP) {
+        const size_t chunk = division.nextChunk(stream.size() - position);
+        const uint16_t finalInput = position + chunk == stream.size() ? 1 : 0;
+        size_t left = chunk;
+        do {
+            const uint16_t space = division.nextSpace();
+            uint16_t fastIn = static_cast<uint16_t>(left);
+            uint16_t fastWritten = space;
+            uint16_t aloneIn = fastIn;
+            uint16_t aloneWritten = space;
+            const FarPtr<const uint8_t> input(stream.data() + position);
+            const StepResult fastResult = lzwStep(input, fastIn, FarPtr<uint8_t>(fastOut.data()), fastWritten,
+                                                  FarPtr<LzwState>(&fast), finalInput);
+            lzwFastPathSwitch(false);
+            const StepResult aloneResult = lzwStep(input, aloneIn, FarPtr<uint8_t>(aloneOut.data()), aloneWritten,
+                                                   FarPtr<LzwState>(&alone), finalInput);
+            lzwFastPathSwitch(true);
+            fuzzing::require(fastResult == aloneResult && fastIn == aloneIn && fastWritten == aloneWritten &&
+                             std::memcmp(fastOut.data(), aloneOut.data(), fastWritten) == 0);
+            if (fastResult == STEP_DONE) return;
+            fuzzing::require(sameRecord(fast, alone));
+            position += fastIn;
+            left -= fastIn;
+            produced += fastWritten;
+        } while (left > 0 && produced < fuzzing::OUTPUT_CAP);
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::FuzzInput in(data, size);
@@ -12,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t runLengthStage = (choice >> 4) & 1;
     const uint8_t staleFill = in.setting();
     const fuzzing::Bytes plan = in.plan();
-    fuzzing::lzwDecode(in.payload(), plan, ceiling, runLengthStage, staleFill);
+    const fuzzing::Bytes stream = in.payload();
+    fuzzing::lzwDecode(stream, plan, ceiling, runLengthStage, staleFill);
+    fastPathAgainstStepAlone(stream, plan, ceiling, runLengthStage, staleFill);
     return 0;
 }
