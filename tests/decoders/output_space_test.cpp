@@ -1,7 +1,7 @@
 // The LZW and adaptive steps change no byte of the output space past the
 // bytes they report, however their records were left: with junk in every
-// byte (length hints that are all wrong), with the hints an earlier member
-// left, and with the space offered whole or in pieces.
+// byte (for the adaptive step, length hints that are all wrong), with what an
+// earlier member left, and with the space offered whole or in pieces.
 #include <gtest/gtest.h>
 
 #include <cstring>
