@@ -125,7 +125,7 @@ public:
         archive_.visitRecords([&](const ArchiveRecord& record) {
             switch (record.kind) {
             case ArchiveRecord::Kind::COMMENT:
-                lines_.report(printableComment(record.text));
+                for (const std::string& line : commentLines(record.text)) lines_.report(line);
                 break;
             case ArchiveRecord::Kind::BAD_HEADER:
             case ArchiveRecord::Kind::SKIPPED:
@@ -147,21 +147,6 @@ public:
     }
 
 private:
-    // Line breaks (CR LF) stay line breaks; other control bytes are shown
-    // as \xNN rather than sent to the terminal.
-    static std::string printableComment(const std::string& text) {
-        const std::string shown = shownComment(text);
-        std::string result;
-        size_t start = 0;
-        for (;;) {
-            const size_t end = shown.find("\r\n", start);
-            result += printable(shown.substr(start, end == std::string::npos ? end : end - start));
-            if (end == std::string::npos) return result;
-            result += '\n';
-            start = end + 2;
-        }
-    }
-
     bool isArchiveItself(const struct stat& target) const {
         return archiveStatus_ && archiveStatus_->st_dev == target.st_dev && archiveStatus_->st_ino == target.st_ino;
     }

@@ -76,14 +76,7 @@ WalkSummary listText(const std::string& path, OpenedArchive& archive, MemberSele
         switch (record.kind) {
         case ArchiveRecord::Kind::COMMENT: {
             // A comment may hold CR LF line breaks; each line is shown.
-            const std::string text = shownComment(record.text);
-            size_t start = 0;
-            for (;;) {
-                const size_t end = text.find("\r\n", start);
-                say("comment: " + printable(text.substr(start, end == std::string::npos ? end : end - start)));
-                if (end == std::string::npos) break;
-                start = end + 2;
-            }
+            for (const std::string& line : commentLines(record.text)) say("comment: " + line);
             break;
         }
         case ArchiveRecord::Kind::MEMBER: {

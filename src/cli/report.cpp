@@ -1,8 +1,13 @@
 #include <cstdio>
+#include <cstdlib>
 
+#include <unistd.h>
+
+#include "cli/archive_reader.h"
 #include "cli/cli_error.h"
 #include "cli/progress_bar.h"
 #include "cli/report.h"
+#include "display/archive_text.h"
 
 namespace cli {
 
@@ -60,6 +65,43 @@ std::string printable(const std::string& text) {
         }
     }
     return result;
+}
+
+namespace {
+
+display::Screen standardOutputScreen() {
+    static const display::Screen screen = display::screenOf(
+        ::isatty(STDOUT_FILENO) == 1, std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    return screen;
+}
+
+std::string shownLine(const std::string& line) {
+    const display::Screen screen = standardOutputScreen();
+    if (screen == display::Screen::BYTES) return printable(line);
+    std::string result;
+    for (unsigned char c : line) {
+        if (display::isPassedControl(c)) {
+            result += printable(std::string(1, static_cast<char>(c)));
+            continue;
+        }
+        char shown[display::MAX_SHOWN_BYTES];
+        result.append(shown, display::showByte(c, screen, shown));
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<std::string> commentLines(const std::string& text) {
+    const std::string comment = shownComment(text);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = comment.find("\r\n", start);
+        lines.push_back(shownLine(comment.substr(start, end == std::string::npos ? end : end - start)));
+        if (end == std::string::npos) return lines;
+        start = end + 2;
+    }
 }
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace cli {
 
@@ -37,5 +38,13 @@ private:
 
 // text with every byte outside ' ' to '~' shown as \xNN, for listings.
 std::string printable(const std::string& text);
+
+// A comment's text (up to its first NUL) as lines for standard output, split
+// at its CR LF line breaks. On a terminal each byte is shown by the one rule
+// for archive text (code page 437 characters, never control sequences); the
+// controls that rule passes would move the cursor inside a listing's line and
+// are shown as \xNN, as every byte outside ' ' to '~' is when standard output
+// is a file or a pipe.
+std::vector<std::string> commentLines(const std::string& text);
 
 }  // namespace cli

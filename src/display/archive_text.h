@@ -48,4 +48,12 @@ bool isPassedControl(uint8_t byte);
 // Returns the number of bytes written, at least 1.
 size_t showByte(uint8_t byte, Screen screen, char* out);
 
+// Whether the locale settings (LC_ALL over LC_CTYPE over LANG, the first one
+// set and not empty) name UTF-8. Null means not set.
+bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+
+// The screen of an output: BYTES unless it is a terminal, then by the locale
+// settings (see localeIsUtf8).
+Screen screenOf(bool terminal, const char* lcAll, const char* lcCtype, const char* lang);
+
 }  // namespace display

@@ -49,7 +49,7 @@ TEST_F(Locale, FirstSettingThatIsSetDecidesAndNamesUtf8InAnyCase) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + "/" + (c.lcCtype ? c.lcCtype : "-") + "/" +
                      (c.lang ? c.lang : "-"));
-        EXPECT_EQ(host::localeIsUtf8(c.lcAll, c.lcCtype, c.lang), c.utf8);
+        EXPECT_EQ(display::localeIsUtf8(c.lcAll, c.lcCtype, c.lang), c.utf8);
     }
 }
 
@@ -92,10 +92,10 @@ protected:
 };
 
 TEST_F(Locale, StandardOutputThatIsNoTerminalGetsTheBytes) {
-    EXPECT_EQ(host::screenOf(false, nullptr, nullptr, "en_US.UTF-8"), display::Screen::BYTES);
-    EXPECT_EQ(host::screenOf(true, nullptr, nullptr, "en_US.UTF-8"), display::Screen::UTF8_TERMINAL);
-    EXPECT_EQ(host::screenOf(true, "C", nullptr, "en_US.UTF-8"), display::Screen::OTHER_TERMINAL);
-    EXPECT_EQ(host::screenOf(true, nullptr, nullptr, nullptr), display::Screen::OTHER_TERMINAL);
+    EXPECT_EQ(display::screenOf(false, nullptr, nullptr, "en_US.UTF-8"), display::Screen::BYTES);
+    EXPECT_EQ(display::screenOf(true, nullptr, nullptr, "en_US.UTF-8"), display::Screen::UTF8_TERMINAL);
+    EXPECT_EQ(display::screenOf(true, "C", nullptr, "en_US.UTF-8"), display::Screen::OTHER_TERMINAL);
+    EXPECT_EQ(display::screenOf(true, nullptr, nullptr, nullptr), display::Screen::OTHER_TERMINAL);
 }
 
 // The bar's bytes, its backspaces and the line end as they were; an escape

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -255,6 +256,48 @@ RunResult runSelfExtracting(const fs::path& dir, const std::string& name, const 
     options.standardInput = standardInput;
     options.environment = environment;
     return runProgram(argv, options);
+}
+
+TerminalRun runOnTerminal(const fs::path& dir, const std::vector<std::string>& argv, const char* lcAll) {
+    TerminalRun run;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    if (master < 0) return run;
+    EXPECT_EQ(::grantpt(master), 0);
+    EXPECT_EQ(::unlockpt(master), 0);
+    const std::string slaveName = ::ptsname(master);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+        if (slave < 0) _exit(120);
+        termios mode{};
+        ::tcgetattr(slave, &mode);
+        ::cfmakeraw(&mode);
+        ::tcsetattr(slave, TCSANOW, &mode);
+        ::dup2(slave, STDIN_FILENO);
+        ::dup2(slave, STDOUT_FILENO);
+        if (::chdir(dir.c_str()) != 0) _exit(121);
+        ::setenv("LC_ALL", lcAll, 1);
+        ::execv(args[0], args.data());
+        _exit(122);
+    }
+    EXPECT_GT(child, 0);
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (::poll(&ready, 1, 30000) <= 0) break;
+        char buffer[4096];
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) break;  // EIO once the child has closed the terminal
+        run.shown.append(buffer, static_cast<size_t>(got));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(master);
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
 }
 
 }  // namespace sfxtest

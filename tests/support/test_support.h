@@ -38,6 +38,17 @@ struct RunOptions {
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options);
 
+// What a program showed on a terminal: its standard output and input were a
+// raw pseudo-terminal (no line-end translation, so the bytes are the
+// program's own), its standard error was left as it is.
+struct TerminalRun {
+    std::string shown;
+    int exitCode = -1;
+};
+
+// Runs argv in dir on a pseudo-terminal with the locale LC_ALL=lcAll.
+TerminalRun runOnTerminal(const fs::path& dir, const std::vector<std::string>& argv, const char* lcAll);
+
 // The built programs: the stub that ships, and its test copy, the same
 // program with the fault setting SFXSTUB_FAULT (which the shipped one has not).
 std::string stubPath();

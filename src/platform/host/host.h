@@ -82,17 +82,11 @@ void resetHandles();
 
 // ---- console -----------------------------------------------------------------
 
-// Whether the locale settings (LC_ALL over LC_CTYPE over LANG, the first one
-// set and not empty) name UTF-8. Null means not set.
-bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 
 // Console output goes to outputFd, key input comes from inputFd; every byte
 // is shown as the one rule for archive text shows it on screen.
 void initialiseConsole(int inputFd, int outputFd, display::Screen screen);
 
-// The screen of standard output: BYTES unless it is a terminal, then by the
-// locale settings (see localeIsUtf8).
-display::Screen screenOf(bool terminal, const char* lcAll, const char* lcCtype, const char* lang);
 
 // Writes out what displayCharacter has collected.
 void flushConsole();

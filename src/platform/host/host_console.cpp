@@ -80,32 +80,6 @@ int readTerminalKey(uint8_t& key) {
 
 namespace host {
 
-bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
-    const char* const candidates[] = {lcAll, lcCtype, lang};
-    const char* setting = nullptr;
-    for (const char* candidate : candidates) {
-        if (candidate != nullptr && candidate[0] != '\0') {
-            setting = candidate;
-            break;
-        }
-    }
-    if (setting == nullptr) return false;
-    // "UTF-8" or "utf8", in any case.
-    for (const char* at = setting; *at != '\0'; ++at) {
-        const char* name = at;
-        if ((name[0] | 0x20) != 'u' || (name[1] | 0x20) != 't' || (name[2] | 0x20) != 'f') continue;
-        name += 3;
-        if (*name == '-') ++name;
-        if (*name == '8') return true;
-    }
-    return false;
-}
-
-display::Screen screenOf(bool terminal, const char* lcAll, const char* lcCtype, const char* lang) {
-    if (!terminal) return display::Screen::BYTES;
-    return localeIsUtf8(lcAll, lcCtype, lang) ? display::Screen::UTF8_TERMINAL : display::Screen::OTHER_TERMINAL;
-}
-
 void initialiseConsole(int input, int output, display::Screen shownOn) {
     inputFd = input;
     outputFd = output;

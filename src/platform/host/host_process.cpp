@@ -67,7 +67,7 @@ void initialise(int argc, const char* const* argv, const char* freeParagraphs) {
 
     resetHandles();
     initialiseConsole(STDIN_FILENO, STDOUT_FILENO,
-                      screenOf(isTerminal(STDOUT_FILENO), getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG")));
+                      display::screenOf(isTerminal(STDOUT_FILENO), getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG")));
 }
 
 }  // namespace host
