@@ -422,6 +422,10 @@ inline size_t recycleScan(FarPtr<uint8_t> usage, Position& scanPosition) {
 
 }  // namespace
 
+uint16_t adaptiveRecycle(FarPtr<uint8_t> usage, uint16_t& scanPosition) {
+    return static_cast<uint16_t>(recycleScan(usage, scanPosition));
+}
+
 uint16_t adaptiveStateSize() {
     return sizeof(AdaptiveState);
 }

@@ -75,3 +75,12 @@ uint16_t adaptiveStateSize();
 void adaptiveInit(dos::FarPtr<AdaptiveState> state);
 StepResult adaptiveStep(dos::FarPtr<const uint8_t> input, uint16_t& inputCount, dos::FarPtr<uint8_t> output,
                         uint16_t& outputCount, dos::FarPtr<AdaptiveState> state, uint16_t finalInput);
+
+// The recycling scan of a full table, as the decoder runs it on every update
+// once all entries exist: from the entry after scanPosition around the ring,
+// lowering every count it passes, until a count reaches 0 or the ring has
+// been passed once; returns the first entry met with the smallest count (the
+// caller gives it its new count) and leaves scanPosition at the last entry
+// passed. usage holds ADAPTIVE_TABLE_SIZE counts, indexed by entry. The
+// encoder of method 10 keeps its table with this same scan.
+uint16_t adaptiveRecycle(dos::FarPtr<uint8_t> usage, uint16_t& scanPosition);

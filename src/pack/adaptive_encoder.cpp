@@ -116,7 +116,7 @@ private:
 
             uint16_t entry;
             if (lastEntry_ == ADAPTIVE_LAST_ENTRY) {
-                entry = recycle();
+                entry = adaptiveRecycle(dos::FarPtr<uint8_t>(usage_.data()), scanPosition_);
                 unlink(entry);
             } else {
                 entry = ++lastEntry_;
@@ -132,26 +132,6 @@ private:
 
     unsigned limitFor(unsigned width) const {
         return (1u << width) - (mode_ == MODE_SHARED ? 256u : 0u);
-    }
-
-    // The scan around the ring, as the decoder runs it.
-    uint16_t recycle() {
-        const uint16_t start = scanPosition_;
-        uint16_t position = start;
-        unsigned least = 257;
-        uint16_t chosen = start;
-        for (;;) {
-            position = position == ADAPTIVE_LAST_ENTRY ? 1 : static_cast<uint16_t>(position + 1);
-            const uint8_t count = usage_[position];
-            if (count < least) {
-                chosen = position;
-                least = count;
-            }
-            usage_[position] = static_cast<uint8_t>(count - 1);
-            if (count == 1 || position == start) break;
-        }
-        scanPosition_ = position;
-        return chosen;
     }
 
     // An entry is indexed under its prefix and suffix unless an older entry
