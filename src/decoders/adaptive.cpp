@@ -422,9 +422,13 @@ inline size_t recycleScan(FarPtr<uint8_t> usage, Position& scanPosition) {
 
 }  // namespace
 
+#if !defined(SFX_DOS16)
+// For the encoder, which the real-mode build does not have: there a second
+// caller would keep the compiler from inlining the scan into the step.
 uint16_t adaptiveRecycle(FarPtr<uint8_t> usage, uint16_t& scanPosition) {
     return static_cast<uint16_t>(recycleScan(usage, scanPosition));
 }
+#endif
 
 uint16_t adaptiveStateSize() {
     return sizeof(AdaptiveState);
