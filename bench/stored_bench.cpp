@@ -44,6 +44,7 @@ void timeCrcForms(const bench::Bytes& data) {
         const char* name;
     };
     const Form forms[] = {{Crc16Form::TABLE, "table"},
+                          {Crc16Form::SLICED, "16 a step"},
                           {Crc16Form::FOLD_128, "128-bit fold"},
                           {Crc16Form::FOLD_512, "512-bit fold"}};
     std::printf("CRC-16 in memory, %zu bytes, median of %d runs\n", data.size(), CRC_RUNS);
@@ -68,6 +69,7 @@ void timeCrcForms(const bench::Bytes& data) {
     std::printf("crc16Update takes the %s form\n\n",
                 crc16ChosenForm() == Crc16Form::FOLD_512   ? "512-bit fold"
                 : crc16ChosenForm() == Crc16Form::FOLD_128 ? "128-bit fold"
+                : crc16ChosenForm() == Crc16Form::SLICED   ? "16 a step"
                                                            : "table");
 }
 

@@ -39,8 +39,8 @@ const uint16_t CRC16_TABLE[CRC16_TABLE_SIZE] = {
 
 namespace {
 
-// The byte rule itself: the real-mode build, a host without carry-less
-// multiplication, short pieces, and what is left after whole blocks.
+// The byte rule itself: the real-mode build, short pieces, and what is left
+// after whole blocks.
 uint16_t crc16Bytes(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
     for (uint16_t i = 0; i < count; ++i) crcValue = crc16Byte(crcValue, data[i]);
     return crcValue;
@@ -54,19 +54,77 @@ uint16_t crc16Update(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_
     return crc16Bytes(crcValue, count, data);
 }
 
-#elif !defined(__x86_64__)
+#else
+
+namespace {
+
+// Sixteen bytes a step, for a host without carry-less multiplication (and
+// the browser's module): entry[k][b] is the CRC of byte b followed by k zero
+// bytes, so the sixteen independent lookups of a step, XORed, give what
+// sixteen steps of the byte rule give. The tables grow from the byte table
+// when the program starts, into zero-filled data, so that the program file
+// does not carry their 8 KiB; no static initialiser computes a CRC before.
+constexpr unsigned SLICE_STEP = 16;
+
+struct SliceTables {
+    uint16_t entry[SLICE_STEP][CRC16_TABLE_SIZE];
+};
+
+SliceTables makeSliceTables() {
+    SliceTables tables;
+    for (unsigned byte = 0; byte < CRC16_TABLE_SIZE; ++byte) {
+        tables.entry[0][byte] = CRC16_TABLE[byte];
+        for (unsigned k = 1; k < SLICE_STEP; ++k) tables.entry[k][byte] = crc16Byte(tables.entry[k - 1][byte], 0);
+    }
+    return tables;
+}
+
+const SliceTables sliceTables = makeSliceTables();
+
+// Four bytes, the first the lowest, whatever the host's byte order; written
+// out so that the compiler makes it one load.
+inline uint32_t loadLittle32(dos::FarPtr<const uint8_t> data) {
+    return static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+           static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+}
+
+// The four lookups for the four bytes of word, the last of them standing
+// last bytes before the step's end. Written out, as the compiler does not
+// unroll a loop here at -O2.
+inline uint16_t sliceWord(uint32_t word, unsigned last) {
+    const auto& entry = sliceTables.entry;
+    return static_cast<uint16_t>(entry[last + 3][word & 0xFF] ^ entry[last + 2][(word >> 8) & 0xFF] ^
+                                 entry[last + 1][(word >> 16) & 0xFF] ^ entry[last][word >> 24]);
+}
+
+// One step: the running value enters as a XOR on the first two bytes.
+inline uint16_t crc16Slice(uint16_t crcValue, dos::FarPtr<const uint8_t> data) {
+    static_assert(SLICE_STEP == 16, "four words a step");
+    return static_cast<uint16_t>(sliceWord(loadLittle32(data) ^ crcValue, 12) ^ sliceWord(loadLittle32(data + 4), 8) ^
+                                 sliceWord(loadLittle32(data + 8), 4) ^ sliceWord(loadLittle32(data + 12), 0));
+}
+
+uint16_t crc16Sliced(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
+    size_t done = 0;
+    for (; count - done >= SLICE_STEP; done += SLICE_STEP) crcValue = crc16Slice(crcValue, data + done);
+    return crc16Bytes(crcValue, static_cast<uint16_t>(count - done), data + done);
+}
+
+}  // namespace
+
+#if !defined(__x86_64__)
 
 uint16_t crc16Update(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
-    return crc16Bytes(crcValue, count, data);
+    return crc16Sliced(crcValue, count, data);
 }
 
-bool crc16FormAvailable(Crc16Form form) { return form == Crc16Form::TABLE; }
+bool crc16FormAvailable(Crc16Form form) { return form == Crc16Form::TABLE || form == Crc16Form::SLICED; }
 
-uint16_t crc16UpdateAs(Crc16Form, uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
-    return crc16Bytes(crcValue, count, data);
+uint16_t crc16UpdateAs(Crc16Form form, uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
+    return form == Crc16Form::SLICED ? crc16Sliced(crcValue, count, data) : crc16Bytes(crcValue, count, data);
 }
 
-Crc16Form crc16ChosenForm() { return Crc16Form::TABLE; }
+Crc16Form crc16ChosenForm() { return Crc16Form::SLICED; }
 
 #else  // the x86-64 host
 
@@ -251,6 +309,8 @@ Kernel kernelFor(Crc16Form form) {
         return crc16Fold512;
     case Crc16Form::FOLD_128:
         return crc16Fold128;
+    case Crc16Form::SLICED:
+        return crc16Sliced;
     case Crc16Form::TABLE:
         break;
     }
@@ -260,7 +320,7 @@ Kernel kernelFor(Crc16Form form) {
 Crc16Form chooseForm() {
     if (hasFold512()) return Crc16Form::FOLD_512;
     if (hasFold128()) return Crc16Form::FOLD_128;
-    return Crc16Form::TABLE;
+    return Crc16Form::SLICED;
 }
 
 // Chosen once, when the program starts (no static initialiser computes a CRC).
@@ -279,6 +339,7 @@ bool crc16FormAvailable(Crc16Form form) {
         return hasFold512();
     case Crc16Form::FOLD_128:
         return hasFold128();
+    case Crc16Form::SLICED:
     case Crc16Form::TABLE:
         break;
     }
@@ -291,7 +352,8 @@ uint16_t crc16UpdateAs(Crc16Form form, uint16_t crcValue, uint16_t count, dos::F
 
 Crc16Form crc16ChosenForm() { return chosenForm; }
 
-#endif
+#endif  // the x86-64 host
+#endif  // the real-mode build
 
 uint16_t crc16Update(uint16_t crcValue, uint16_t count, const uint8_t* data) {
     return crc16Update(crcValue, count, dos::FarPtr<const uint8_t>(data));

@@ -95,6 +95,7 @@ struct FormCase {
 };
 const FormCase FORMS[] = {
     {Crc16Form::TABLE, "table"},
+    {Crc16Form::SLICED, "sixteen bytes a step"},
     {Crc16Form::FOLD_128, "128-bit fold"},
     {Crc16Form::FOLD_512, "512-bit fold"},
 };
@@ -150,13 +151,15 @@ TEST(Crc16, EverySplitIntoTwoCallsGivesTheWhole) {
     }
 }
 
-// crc16Update takes the widest form the processor has.
+// crc16Update takes the widest form the processor has; every host has the
+// table and the sixteen-bytes-a-step form, which these tests run everywhere.
 TEST(Crc16, TheWidestFormAvailableIsChosen) {
-    Crc16Form widest = Crc16Form::TABLE;
+    Crc16Form widest = Crc16Form::SLICED;
     if (crc16FormAvailable(Crc16Form::FOLD_128)) widest = Crc16Form::FOLD_128;
     if (crc16FormAvailable(Crc16Form::FOLD_512)) widest = Crc16Form::FOLD_512;
     EXPECT_EQ(crc16ChosenForm(), widest);
     EXPECT_TRUE(crc16FormAvailable(Crc16Form::TABLE));
+    EXPECT_TRUE(crc16FormAvailable(Crc16Form::SLICED));
 }
 
 }  // namespace
