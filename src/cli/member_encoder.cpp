@@ -21,17 +21,67 @@ struct Encoding {
     unsigned ceiling;  // method 8 only
 };
 
-Bytes packStored(const Bytes& input, unsigned) { return input; }
-Bytes packRunLength(const Bytes& input, unsigned) { return pack::runLengthEncode(input); }
-Bytes packLzwWithCeiling(const Bytes& input, unsigned ceiling) { return pack::lzwPackMethod8(input, ceiling); }
-Bytes packLzw13(const Bytes& input, unsigned) { return pack::lzwPackMethod9(input); }
-Bytes packAdaptive(const Bytes& input, unsigned) { return pack::adaptivePackMethod10(input); }
+// Whether the packed data of a member of that method, read through packed
+// to its end, expands to input again.
+bool readsBack(const Bytes& input, uint16_t crc, uint8_t method, uint32_t available, const PackedReader& packed) {
+    MemberHeader header{};
+    header.method = method;
+    header.packedSize = available;
+    header.crc = crc;
+    size_t compared = 0;
+    bool same = true;
+    const DecodeResult result = expandMember(header, available, packed, [&](const uint8_t* data, size_t count) {
+        if (!same) return;
+        same = compared + count <= input.size() && std::memcmp(input.data() + compared, data, count) == 0;
+        compared += count;
+    });
+    return result.status == DecodeStatus::OK && same && compared == input.size();
+}
+
+bool readsBack(const Bytes& input, uint16_t crc, const PackedData& packed) {
+    uint32_t next = 0;
+    const uint32_t available = static_cast<uint32_t>(packed.data.size());
+    return readsBack(input, crc, packed.method, available, [&](uint8_t* target, uint32_t count) {
+        const uint32_t piece = std::min(count, available - next);
+        std::memcpy(target, packed.data.data() + next, piece);
+        next += piece;
+        return piece;
+    });
+}
+
+// The check the LZW packers run over their streams while they write them:
+// the stream's length is not known until it ends, so it is read up to the
+// reader's end.
+pack::StreamCheck checkOf(const Bytes& input, uint16_t crc, uint8_t method) {
+    return [&input, crc, method](const pack::StreamReader& read) {
+        return readsBack(input, crc, method, UINT32_MAX, read);
+    };
+}
+
+// An encoding, and, for the packers that check what they write, whether it
+// reads back.
+struct Encoded {
+    Bytes data;
+    std::optional<bool> readsBack;
+};
+
+Encoded packStored(const Bytes& input, unsigned, uint16_t) { return {input, {}}; }
+Encoded packRunLength(const Bytes& input, unsigned, uint16_t) { return {pack::runLengthEncode(input), {}}; }
+Encoded packLzwWithCeiling(const Bytes& input, unsigned ceiling, uint16_t crc) {
+    pack::CheckedPack packed = pack::lzwPackMethod8Checked(input, ceiling, checkOf(input, crc, METHOD_LZW_RUNLENGTH));
+    return {std::move(packed.data), packed.readsBack};
+}
+Encoded packLzw13(const Bytes& input, unsigned, uint16_t crc) {
+    pack::CheckedPack packed = pack::lzwPackMethod9Checked(input, checkOf(input, crc, METHOD_LZW13));
+    return {std::move(packed.data), packed.readsBack};
+}
+Encoded packAdaptive(const Bytes& input, unsigned, uint16_t) { return {pack::adaptivePackMethod10(input), {}}; }
 
 // A packer for every method of the method table, in the order that settles
 // ties between equal sizes: the fastest to expand first.
 struct Packer {
     uint8_t method;
-    Bytes (*pack)(const Bytes& input, unsigned ceiling);
+    Encoded (*pack)(const Bytes& input, unsigned ceiling, uint16_t crc);
 };
 constexpr Packer PACKERS[] = {
     {METHOD_STORED, packStored},           {METHOD_RUNLENGTH, packRunLength}, {METHOD_LZW13, packLzw13},
@@ -45,8 +95,8 @@ const Packer* packerFor(uint8_t method) {
     return nullptr;
 }
 
-Bytes encode(const Bytes& input, const Encoding& encoding) {
-    return packerFor(encoding.method)->pack(input, encoding.ceiling);
+Encoded encode(const Bytes& input, const Encoding& encoding, uint16_t crc) {
+    return packerFor(encoding.method)->pack(input, encoding.ceiling, crc);
 }
 
 // In the order that settles ties: the fastest to expand first.
@@ -68,28 +118,6 @@ std::vector<Encoding> encodingsFor(const PackRequest& request) {
 
 }  // namespace
 
-namespace {
-
-// Whether the packed data expands to input again.
-bool readsBack(const Bytes& input, uint16_t crc, const PackedData& packed) {
-    MemberHeader header{};
-    header.method = packed.method;
-    header.packedSize = static_cast<uint32_t>(packed.data.size());
-    header.crc = crc;
-    size_t compared = 0;
-    bool same = true;
-    const DecodeResult result = expandMember(header, packed.data.data(), static_cast<uint32_t>(packed.data.size()),
-                                             [&](const uint8_t* data, size_t count) {
-                                                 if (!same) return;
-                                                 same = compared + count <= input.size() &&
-                                                        std::memcmp(input.data() + compared, data, count) == 0;
-                                                 compared += count;
-                                             });
-    return result.status == DecodeStatus::OK && same && compared == input.size();
-}
-
-}  // namespace
-
 bool canPack(uint8_t method) { return findMethod(method) != nullptr && packerFor(method) != nullptr; }
 
 size_t encodingCount(const PackRequest& request) { return encodingsFor(request).size(); }
@@ -103,17 +131,20 @@ PackedData packMember(const Bytes& input, const PackRequest& request, std::vecto
     std::vector<Encoding> encodings = encodingsFor(request);
     while (!encodings.empty()) {
         PackedData best;
+        std::optional<bool> bestReadsBack;
         size_t bestIndex = 0;
         for (size_t i = 0; i < encodings.size(); ++i) {
-            Bytes data = encode(input, encodings[i]);
+            Encoded encoded = encode(input, encodings[i], crc);
             if (tick) tick();
-            if (i == 0 || data.size() < best.data.size()) {
-                best = {encodings[i].method, std::move(data)};
+            if (i == 0 || encoded.data.size() < best.data.size()) {
+                best = {encodings[i].method, std::move(encoded.data)};
+                bestReadsBack = encoded.readsBack;
                 bestIndex = i;
             }
         }
         best.crc = crc;
-        if (best.method == METHOD_STORED || readsBack(input, crc, best)) return best;
+        if (best.method == METHOD_STORED) return best;
+        if (bestReadsBack ? *bestReadsBack : readsBack(input, crc, best)) return best;
         warnings.push_back(packedMethodLabel(best.method, best.data.data(), static_cast<uint32_t>(best.data.size())) +
                            " packing did not read back; passed over");
         encodings.erase(encodings.begin() + static_cast<std::ptrdiff_t>(bestIndex));

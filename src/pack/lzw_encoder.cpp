@@ -5,6 +5,8 @@
 #include <memory>
 #include <stdexcept>
 #if !defined(__wasi__)
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #endif
 
@@ -86,6 +88,75 @@ private:
     std::unique_ptr<uint64_t[]> taken_;  // a bit a slot
 };
 
+// The bytes of a code stream as the encoder appends them, which a check in
+// another thread may read while they are written (once watch is called).
+class StreamOut {
+public:
+    explicit StreamOut(size_t room) { bytes_.reserve(room); }
+
+    // Before any thread reads it.
+    void watch() { watched_ = true; }
+
+    void append(const uint8_t* first, size_t count) {
+#if !defined(__wasi__)
+        if (watched_) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                bytes_.insert(bytes_.end(), first, first + count);
+            }
+            grown_.notify_all();
+            return;
+        }
+#endif
+        bytes_.insert(bytes_.end(), first, first + count);
+    }
+
+    void finish() { setFlag(finished_); }
+    // The stream is not kept: its reader is told it has ended.
+    void abandon() { setFlag(abandoned_); }
+
+    // The next bytes from position from on, as a StreamReader gives them.
+    uint32_t read(size_t& from, uint8_t* target, uint32_t count) {
+#if !defined(__wasi__)
+        std::unique_lock<std::mutex> lock(mutex_);
+        grown_.wait(lock, [&] { return abandoned_ || finished_ || bytes_.size() - from >= count; });
+#endif
+        if (abandoned_) return 0;
+        const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(count, bytes_.size() - from));
+        std::memcpy(target, bytes_.data() + from, piece);
+        from += piece;
+        return piece;
+    }
+
+    // Once finished, and no longer read.
+    size_t size() const { return bytes_.size(); }
+    std::vector<uint8_t> take() { return std::move(bytes_); }
+
+private:
+    void setFlag(bool& flag) {
+#if !defined(__wasi__)
+        if (watched_) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                flag = true;
+            }
+            grown_.notify_all();
+            return;
+        }
+#endif
+        flag = true;
+    }
+
+    std::vector<uint8_t> bytes_;
+    bool watched_ = false;
+    bool finished_ = false;
+    bool abandoned_ = false;
+#if !defined(__wasi__)
+    std::mutex mutex_;
+    std::condition_variable grown_;
+#endif
+};
+
 // Codes into groups of width bytes, least significant bit first. Bits
 // gather in a 64-bit register that is stored whole after every code, the
 // pointer moving on by the bytes completed: no branch per code. The bytes go
@@ -95,7 +166,7 @@ private:
 // input's size and no second copy of the whole result.
 class GroupWriter {
 public:
-    explicit GroupWriter(std::vector<uint8_t>& out) : out_(out), stage_(new uint8_t[STAGE]), at_(stage_.get()) {}
+    explicit GroupWriter(StreamOut& out) : out_(out), stage_(new uint8_t[STAGE]), at_(stage_.get()) {}
 
     void put(uint32_t code, uint32_t width) {
         bits_ |= static_cast<uint64_t>(code) << bitCount_;
@@ -145,7 +216,7 @@ private:
     const uint8_t* flushAt() const { return stage_.get() + STAGE - HEADROOM; }
 
     void flushStage() {
-        out_.insert(out_.end(), stage_.get(), at_);
+        out_.append(stage_.get(), static_cast<size_t>(at_ - stage_.get()));
         flushed_ += static_cast<size_t>(at_ - stage_.get());
         at_ = stage_.get();
     }
@@ -155,7 +226,7 @@ private:
         bitCount_ = 0;
     }
 
-    std::vector<uint8_t>& out_;
+    StreamOut& out_;
     std::unique_ptr<uint8_t[]> stage_;
     uint8_t* at_;
     size_t flushed_ = 0;
@@ -248,12 +319,10 @@ private:
 // The whole encoder in one function over local objects, so that the
 // compiler keeps the table's pointers, the bit register and the widths in
 // registers: stores into the output could otherwise alias any of them.
-std::vector<uint8_t> encodeNonEmpty(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input,
-                                    unsigned ceiling, const LzwClearPolicy& policy) {
+void encodeNonEmpty(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input, unsigned ceiling,
+                    const LzwClearPolicy& policy, StreamOut& out) {
     StringTable table;
-    std::vector<uint8_t> out;
-    out.reserve(lead.size() + expectedRoom(input.size()));
-    out.insert(out.end(), lead.begin(), lead.end());
+    out.append(lead.data(), lead.size());
     GroupWriter writer(out);
     CodeSpace codes(ceiling);
     ClearJudge judge(policy);
@@ -287,7 +356,7 @@ std::vector<uint8_t> encodeNonEmpty(const std::vector<uint8_t>& lead, const std:
 lastCode:
     codes.emit(writer, current);
     writer.finish();
-    return out;
+    out.finish();
 }
 
 // The same code stream with compress's own rule for clearing (ncompress's
@@ -308,8 +377,8 @@ lastCode:
 // is full, as the decoders take them, and a last code that lands just where
 // codes widen is written at the new width, padding included, where compress
 // leaves it at the old one, which no decoder reads back.
-std::vector<uint8_t> encodeByCompressRuleNonEmpty(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input,
-                                                  unsigned ceiling) {
+void encodeByCompressRuleNonEmpty(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input,
+                                  unsigned ceiling, StreamOut& out) {
     constexpr uint32_t FIRST = 257;           // the first entry after the 256 bytes and CLEAR_CODE
     constexpr uint64_t CHECK_GAP = 10000;     // input bytes between two checks
     constexpr size_t INPUT_PIECE = 8192;      // compress's read size
@@ -318,9 +387,7 @@ std::vector<uint8_t> encodeByCompressRuleNonEmpty(const std::vector<uint8_t>& le
     constexpr uint64_t HEADER_BITS = 24;      // the .Z header, counted in compress's output
     const uint64_t topWidth = ceiling;
     StringTable table;
-    std::vector<uint8_t> out;
-    out.reserve(lead.size() + expectedRoom(input.size()));
-    out.insert(out.end(), lead.begin(), lead.end());
+    out.append(lead.data(), lead.size());
     GroupWriter writer(out);
     const uint8_t* const data = input.data();
     const size_t size = input.size();
@@ -427,7 +494,7 @@ std::vector<uint8_t> encodeByCompressRuleNonEmpty(const std::vector<uint8_t>& le
     if (counted() >= widenAt && current < FIRST && canWiden(width)) widen();
     writer.put(current, width);
     writer.finish();
-    return out;
+    out.finish();
 }
 
 void checkCeiling(unsigned ceiling) {
@@ -440,37 +507,74 @@ std::vector<uint8_t> encodeBehind(const std::vector<uint8_t>& lead, const std::v
                                   unsigned ceiling, const LzwClearPolicy& policy) {
     checkCeiling(ceiling);
     if (input.empty()) return lead;
-    return encodeNonEmpty(lead, input, ceiling, policy);
+    StreamOut out(lead.size() + expectedRoom(input.size()));
+    encodeNonEmpty(lead, input, ceiling, policy, out);
+    return out.take();
 }
 
 std::vector<uint8_t> encodeByCompressRuleBehind(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input,
                                                 unsigned ceiling) {
     checkCeiling(ceiling);
     if (input.empty()) return lead;
-    return encodeByCompressRuleNonEmpty(lead, input, ceiling);
+    StreamOut out(lead.size() + expectedRoom(input.size()));
+    encodeByCompressRuleNonEmpty(lead, input, ceiling, out);
+    return out.take();
 }
 
 
+// The check of a stream already made, read from memory.
+bool checkMade(const std::vector<uint8_t>& stream, const StreamCheck& check) {
+    size_t next = 0;
+    return check([&](uint8_t* target, uint32_t count) {
+        const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(count, stream.size() - next));
+        std::memcpy(target, stream.data() + next, piece);
+        next += piece;
+        return piece;
+    });
+}
+
 // The smaller of the two streams: the clear policy's, which does better on
 // most inputs, and compress's rule's, so that the result is never larger
-// than compress's (3 bytes below it at least, having no header).
-std::vector<uint8_t> smallerStream(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input,
-                                   unsigned ceiling) {
+// than compress's (3 bytes below it at least, having no header). With a
+// check, the result comes with what the check said of it.
+CheckedPack smallerStream(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input, unsigned ceiling,
+                          const StreamCheck& check) {
     checkCeiling(ceiling);
-    if (input.empty()) return lead;
-    std::vector<uint8_t> byCompressRule;
-    std::vector<uint8_t> byPolicy;
-    const auto encodeByCompressRule = [&] { byCompressRule = encodeByCompressRuleNonEmpty(lead, input, ceiling); };
-    const auto encodeByPolicy = [&] { byPolicy = encodeNonEmpty(lead, input, ceiling, LzwClearPolicy{}); };
+    if (input.empty()) return {lead, check && checkMade(lead, check)};
+    const size_t room = lead.size() + expectedRoom(input.size());
+    StreamOut byCompressRule(room);
+    StreamOut byPolicy(room);
+    const auto encodeByCompressRule = [&] { encodeByCompressRuleNonEmpty(lead, input, ceiling, byCompressRule); };
+    const auto encodeByPolicy = [&] { encodeNonEmpty(lead, input, ceiling, LzwClearPolicy{}, byPolicy); };
+    bool checkedAlready = false;
+    bool compressRuleReadsBack = false;
+    bool policyReadsBack = false;
 #if defined(__wasi__)
     // The browser's build has one thread.
     encodeByPolicy();
     encodeByCompressRule();
 #else
     // Large inputs are encoded by both rules at once where a second core is
-    // free; small ones are not worth a thread.
+    // free; small ones are not worth a thread. Where a third is free, the
+    // policy's stream, the smaller on all but very repetitive inputs, is
+    // checked as it is written; the other is checked once made if it is
+    // kept. The stub's decoders keep one cache for the process, so that one
+    // check runs at a time.
     constexpr size_t TWO_THREADS_FROM = 256 * 1024;
-    if (input.size() >= TWO_THREADS_FROM && std::thread::hardware_concurrency() > 1) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (input.size() >= TWO_THREADS_FROM && check && cores >= 3) {
+        byPolicy.watch();
+        std::thread policyCheck([&] {
+            size_t next = 0;
+            policyReadsBack = check([&](uint8_t* target, uint32_t count) { return byPolicy.read(next, target, count); });
+        });
+        std::thread beside(encodeByCompressRule);
+        encodeByPolicy();
+        beside.join();
+        checkedAlready = byCompressRule.size() >= byPolicy.size();
+        if (!checkedAlready) byPolicy.abandon();
+        policyCheck.join();
+    } else if (input.size() >= TWO_THREADS_FROM && cores > 1) {
         std::thread beside(encodeByCompressRule);
         encodeByPolicy();
         beside.join();
@@ -479,7 +583,14 @@ std::vector<uint8_t> smallerStream(const std::vector<uint8_t>& lead, const std::
         encodeByCompressRule();
     }
 #endif
-    return byCompressRule.size() < byPolicy.size() ? std::move(byCompressRule) : std::move(byPolicy);
+    CheckedPack result;
+    if (byCompressRule.size() < byPolicy.size()) {
+        result = {byCompressRule.take(), compressRuleReadsBack};
+    } else {
+        result = {byPolicy.take(), policyReadsBack};
+    }
+    if (check && !checkedAlready) result.readsBack = checkMade(result.data, check);
+    return result;
 }
 
 }  // namespace
@@ -493,11 +604,19 @@ std::vector<uint8_t> lzwEncodeByCompressRule(const std::vector<uint8_t>& input, 
 }
 
 std::vector<uint8_t> lzwPackMethod9(const std::vector<uint8_t>& input) {
-    return smallerStream({}, input, LZW_HIGHEST_CEILING);
+    return smallerStream({}, input, LZW_HIGHEST_CEILING, nullptr).data;
 }
 
 std::vector<uint8_t> lzwPackMethod8(const std::vector<uint8_t>& input, unsigned ceiling) {
-    return smallerStream({static_cast<uint8_t>(ceiling)}, runLengthEncode(input), ceiling);
+    return smallerStream({static_cast<uint8_t>(ceiling)}, runLengthEncode(input), ceiling, nullptr).data;
+}
+
+CheckedPack lzwPackMethod9Checked(const std::vector<uint8_t>& input, const StreamCheck& check) {
+    return smallerStream({}, input, LZW_HIGHEST_CEILING, check);
+}
+
+CheckedPack lzwPackMethod8Checked(const std::vector<uint8_t>& input, unsigned ceiling, const StreamCheck& check) {
+    return smallerStream({static_cast<uint8_t>(ceiling)}, runLengthEncode(input), ceiling, check);
 }
 
 }  // namespace pack

@@ -179,3 +179,76 @@ TEST(LzwEncoder, RoundTripsAcrossThousandsOfClears) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small vocabulary in random order, which compress's rule for clearing
+// packs smaller than the clear policy once the table has filled many times.
+Bytes repetitiveText(size_t size, unsigned seed) {
+    static const char* const WORDS[] = {"the ", "of ", "and ", "table ", "code ", "string ", "byte ", "clear ",
+                                        "width ", "group ", ".\n", ", "};
+    std::mt19937 random(seed);
+    Bytes out;
+    while (out.size() < size) {
+        const std::string word = WORDS[random() % (sizeof WORDS / sizeof WORDS[0])];
+        out.insert(out.end(), word.begin(), word.end());
+    }
+    out.resize(size);
+    return out;
+}
+
+TEST(LzwEncoder, TheCheckedPackReportsTheCheckOfTheStreamItKeeps) {
+    std::mt19937 random(11);
+    Bytes noise(300000);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random() >> 24);
+    Bytes prose;
+    while (prose.size() < 700000) {
+        const Bytes line = text("line " + std::to_string(prose.size() % 977) + " of a text that says little\n");
+        prose.insert(prose.end(), line.begin(), line.end());
+    }
+    const struct {
+        const char* name;
+        Bytes input;
+    } cases[] = {
+        {"small text", text("a small text, a small text, a small text")},
+        {"random bytes", noise},
+        {"prose", prose},
+        {"repetitive text", repetitiveText(3000000, 5)},
+    };
+    bool compressRuleKept = false;
+    bool policyKept = false;
+    for (const auto& sample : cases) {
+        for (const bool method8 : {false, true}) {
+            SCOPED_TRACE(std::string(sample.name) + (method8 ? ", method 8" : ", method 9"));
+            const Bytes kept = method8 ? pack::lzwPackMethod8(sample.input, 13) : pack::lzwPackMethod9(sample.input);
+            const Bytes coded = method8 ? pack::runLengthEncode(sample.input) : sample.input;
+            const bool byRule = pack::lzwEncodeByCompressRule(coded, 13).size() < pack::lzwEncode(coded, 13).size();
+            (byRule ? compressRuleKept : policyKept) = true;
+            // The check reads the stream in uneven pieces, and what it read
+            // last is what the pack keeps: it says yes to exactly that
+            // stream, then to anything but it.
+            for (const bool acceptKept : {true, false}) {
+                Bytes lastRead;
+                const pack::StreamCheck check = [&](const pack::StreamReader& read) {
+                    lastRead.clear();
+                    uint8_t piece[65024];
+                    for (uint32_t ask = 1;; ask = ask * 7 % 65024 + 1) {
+                        const uint32_t got = read(piece, ask);
+                        lastRead.insert(lastRead.end(), piece, piece + got);
+                        if (got < ask) break;
+                    }
+                    return (lastRead == kept) == acceptKept;
+                };
+                const pack::CheckedPack packed = method8 ? pack::lzwPackMethod8Checked(sample.input, 13, check)
+                                                         : pack::lzwPackMethod9Checked(sample.input, check);
+                EXPECT_TRUE(packed.data == kept);
+                EXPECT_TRUE(lastRead == kept);
+                EXPECT_EQ(packed.readsBack, acceptKept);
+            }
+        }
+    }
+    EXPECT_TRUE(compressRuleKept);
+    EXPECT_TRUE(policyKept);
+}
+
+}  // namespace
