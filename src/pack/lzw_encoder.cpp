@@ -88,73 +88,75 @@ private:
     std::unique_ptr<uint64_t[]> taken_;  // a bit a slot
 };
 
+// Where a check waits for the streams it may read.
+struct StreamWatch {
+#if !defined(__wasi__)
+    std::mutex mutex;
+    std::condition_variable grown;
+#endif
+};
+
 // The bytes of a code stream as the encoder appends them, which a check in
-// another thread may read while they are written (once watch is called).
+// another thread may read while they are written (once watched).
 class StreamOut {
 public:
     explicit StreamOut(size_t room) { bytes_.reserve(room); }
 
     // Before any thread reads it.
-    void watch() { watched_ = true; }
+    void watch(StreamWatch& watch) { watch_ = &watch; }
 
     void append(const uint8_t* first, size_t count) {
-#if !defined(__wasi__)
-        if (watched_) {
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                bytes_.insert(bytes_.end(), first, first + count);
-            }
-            grown_.notify_all();
-            return;
-        }
-#endif
-        bytes_.insert(bytes_.end(), first, first + count);
+        if (count == 0) return;
+        change([&] { bytes_.insert(bytes_.end(), first, first + count); });
     }
 
-    void finish() { setFlag(finished_); }
+    void finish() {
+        change([&] { finished_ = true; });
+    }
     // The stream is not kept: its reader is told it has ended.
-    void abandon() { setFlag(abandoned_); }
+    void abandon() {
+        change([&] { abandoned_ = true; });
+    }
 
     // The next bytes from position from on, as a StreamReader gives them.
     uint32_t read(size_t& from, uint8_t* target, uint32_t count) {
 #if !defined(__wasi__)
-        std::unique_lock<std::mutex> lock(mutex_);
-        grown_.wait(lock, [&] { return abandoned_ || finished_ || bytes_.size() - from >= count; });
+        std::unique_lock<std::mutex> lock(watch_->mutex);
+        watch_->grown.wait(lock, [&] { return abandoned_ || finished_ || bytes_.size() - from >= count; });
 #endif
         if (abandoned_) return 0;
         const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(count, bytes_.size() - from));
-        std::memcpy(target, bytes_.data() + from, piece);
+        if (piece != 0) std::memcpy(target, bytes_.data() + from, piece);
         from += piece;
         return piece;
     }
 
-    // Once finished, and no longer read.
+    // With the watch's mutex held, or once the stream is finished and no
+    // longer read.
     size_t size() const { return bytes_.size(); }
+    bool finished() const { return finished_; }
     std::vector<uint8_t> take() { return std::move(bytes_); }
 
 private:
-    void setFlag(bool& flag) {
+    template <typename Change>
+    void change(Change&& apply) {
 #if !defined(__wasi__)
-        if (watched_) {
+        if (watch_ != nullptr) {
             {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                flag = true;
+                const std::lock_guard<std::mutex> lock(watch_->mutex);
+                apply();
             }
-            grown_.notify_all();
+            watch_->grown.notify_all();
             return;
         }
 #endif
-        flag = true;
+        apply();
     }
 
     std::vector<uint8_t> bytes_;
-    bool watched_ = false;
+    StreamWatch* watch_ = nullptr;
     bool finished_ = false;
     bool abandoned_ = false;
-#if !defined(__wasi__)
-    std::mutex mutex_;
-    std::condition_variable grown_;
-#endif
 };
 
 // Codes into groups of width bytes, least significant bit first. Bits
@@ -527,7 +529,7 @@ bool checkMade(const std::vector<uint8_t>& stream, const StreamCheck& check) {
     size_t next = 0;
     return check([&](uint8_t* target, uint32_t count) {
         const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(count, stream.size() - next));
-        std::memcpy(target, stream.data() + next, piece);
+        if (piece != 0) std::memcpy(target, stream.data() + next, piece);
         next += piece;
         return piece;
     });
@@ -555,25 +557,49 @@ CheckedPack smallerStream(const std::vector<uint8_t>& lead, const std::vector<ui
     encodeByCompressRule();
 #else
     // Large inputs are encoded by both rules at once where a second core is
-    // free; small ones are not worth a thread. Where a third is free, the
-    // policy's stream, the smaller on all but very repetitive inputs, is
-    // checked as it is written; the other is checked once made if it is
-    // kept. The stub's decoders keep one cache for the process, so that one
-    // check runs at a time.
+    // free; small ones are not worth a thread. Where a third is free, one
+    // stream is checked as it is written: the one that has written less when
+    // the other has written a sixteenth of the input's size, likely the
+    // smaller at the end; if the other is kept, it is checked once made. The
+    // stub's decoders keep one cache for the process, so that one check runs
+    // at a time.
     constexpr size_t TWO_THREADS_FROM = 256 * 1024;
     const unsigned cores = std::thread::hardware_concurrency();
     if (input.size() >= TWO_THREADS_FROM && check && cores >= 3) {
-        byPolicy.watch();
-        std::thread policyCheck([&] {
+        StreamWatch watch;
+        byCompressRule.watch(watch);
+        byPolicy.watch(watch);
+        StreamOut* followed = nullptr;
+        bool followedReadsBack = false;
+        std::thread checkBeside([&] {
+            {
+                const size_t enough = input.size() / 16;
+                std::unique_lock<std::mutex> lock(watch.mutex);
+                watch.grown.wait(lock, [&] {
+                    return byPolicy.finished() || byCompressRule.finished() || byPolicy.size() >= enough ||
+                           byCompressRule.size() >= enough;
+                });
+                followed = byCompressRule.size() < byPolicy.size() ? &byCompressRule : &byPolicy;
+            }
             size_t next = 0;
-            policyReadsBack = check([&](uint8_t* target, uint32_t count) { return byPolicy.read(next, target, count); });
+            followedReadsBack =
+                check([&](uint8_t* target, uint32_t count) { return followed->read(next, target, count); });
         });
         std::thread beside(encodeByCompressRule);
         encodeByPolicy();
         beside.join();
-        checkedAlready = byCompressRule.size() >= byPolicy.size();
-        if (!checkedAlready) byPolicy.abandon();
-        policyCheck.join();
+        StreamOut& kept = byCompressRule.size() < byPolicy.size() ? byCompressRule : byPolicy;
+        {
+            const std::lock_guard<std::mutex> lock(watch.mutex);
+            checkedAlready = followed == &kept;
+        }
+        if (!checkedAlready) {
+            // Not yet chosen, or chosen wrongly: the check is given up.
+            byCompressRule.abandon();
+            byPolicy.abandon();
+        }
+        checkBeside.join();
+        (followed == &byCompressRule ? compressRuleReadsBack : policyReadsBack) = followedReadsBack;
     } else if (input.size() >= TWO_THREADS_FROM && cores > 1) {
         std::thread beside(encodeByCompressRule);
         encodeByPolicy();
