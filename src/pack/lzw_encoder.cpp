@@ -4,6 +4,9 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #if !defined(__wasi__)
 #include <condition_variable>
 #include <mutex>
@@ -524,6 +527,19 @@ std::vector<uint8_t> encodeByCompressRuleBehind(const std::vector<uint8_t>& lead
 }
 
 
+#if !defined(__wasi__)
+// The cores this process may run on: those of its affinity mask where the
+// system tells them (a process pinned to two cores gets no third thread),
+// else all the machine's.
+unsigned usableCores() {
+#if defined(__linux__)
+    cpu_set_t mask;
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) return static_cast<unsigned>(CPU_COUNT(&mask));
+#endif
+    return std::thread::hardware_concurrency();
+}
+#endif
+
 // The check of a stream already made, read from memory.
 bool checkMade(const std::vector<uint8_t>& stream, const StreamCheck& check) {
     size_t next = 0;
@@ -564,7 +580,7 @@ CheckedPack smallerStream(const std::vector<uint8_t>& lead, const std::vector<ui
     // stub's decoders keep one cache for the process, so that one check runs
     // at a time.
     constexpr size_t TWO_THREADS_FROM = 256 * 1024;
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = usableCores();
     if (input.size() >= TWO_THREADS_FROM && check && cores >= 3) {
         StreamWatch watch;
         byCompressRule.watch(watch);
