@@ -45,7 +45,11 @@ constexpr uint64_t NOWHERE = UINT64_MAX;
 
 struct StringCache {
     const LzwState* owner = nullptr;
-    uint16_t knownBelow = LITERAL_CODES;  // the record's nextFree when the fast path last saw it
+    // The record's nextFree when the fast path last saw it; follow sets it,
+    // starting afresh while owner is null. Every field starts at zero, so that
+    // the cache takes no room in a program file (the browser's module holds
+    // initialised data whole).
+    uint16_t knownBelow = 0;
     uint16_t tableLimit = 0;
     uint16_t ceiling = 0;
     bool runLengthStage = false;
