@@ -78,7 +78,7 @@ void checkExtracted(const SelfExtracting& sfx, const bench::Bytes& content) {
 double megabytes(size_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
 void printSizes(const char* what, size_t input, size_t method9, size_t method10) {
-    std::printf("%-6s %10zu bytes   method 9: %10zu (%5.1f%%)   method 10: %10zu (%5.1f%%)\n", what, input, method9,
+    std::printf("%-10s %10zu bytes   method 9: %10zu (%5.1f%%)   method 10: %10zu (%5.1f%%)\n", what, input, method9,
                 100.0 * static_cast<double>(method9) / static_cast<double>(input), method10,
                 100.0 * static_cast<double>(method10) / static_cast<double>(input));
 }
@@ -185,8 +185,6 @@ void measureBody(const std::string& name, const bench::Bytes& content) {
 
 int main() {
     if (!bench::fs::exists(UNCOMPRESS)) fail(std::string(UNCOMPRESS) + " is needed (Debian: ncompress)");
-    measureBody("text", bench::realText(CORPUS_SIZE));
-    measureBody("binary", bench::realBinary(CORPUS_SIZE));
-    measureBody("repet", bench::repetitiveText(CORPUS_SIZE));
+    for (const bench::NamedInput& input : bench::speedInputs(CORPUS_SIZE)) measureBody(input.name, input.content);
     return 0;
 }

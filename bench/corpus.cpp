@@ -89,4 +89,8 @@ Bytes randomBytes(size_t size, uint32_t seed) {
     return out;
 }
 
+std::vector<NamedInput> speedInputs(size_t size) {
+    return {{"text", realText(size)}, {"binary", realBinary(size)}, {"repetitive", repetitiveText(size)}};
+}
+
 }  // namespace bench

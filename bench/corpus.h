@@ -27,4 +27,12 @@ Bytes repetitiveText(size_t size, uint32_t seed = 1);
 // Bytes from a fixed-seed generator: incompressible.
 Bytes randomBytes(size_t size, uint32_t seed = 1);
 
+// The three inputs of the speed benchmarks, size bytes each: "text"
+// (realText), "binary" (realBinary) and "repetitive" (repetitiveText).
+struct NamedInput {
+    std::string name;
+    Bytes content;
+};
+std::vector<NamedInput> speedInputs(size_t size);
+
 }  // namespace bench

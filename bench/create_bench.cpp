@@ -36,16 +36,10 @@ size_t packedSizeOf(const bench::fs::path& sfx) {
 
 int main() {
     if (!bench::fs::exists(COMPRESS)) fail("compress is needed (Debian: ncompress)");
-    struct Body {
-        std::string name;
-        bench::Bytes content;
-    };
-    const std::vector<Body> bodies = {{"text", bench::realText(CORPUS_SIZE)},
-                                      {"binary", bench::realBinary(CORPUS_SIZE)},
-                                      {"repetitive", bench::repetitiveText(CORPUS_SIZE)}};
+    const std::vector<bench::NamedInput> bodies = bench::speedInputs(CORPUS_SIZE);
     std::printf("sfxkit create -m lzw9 vs compress -b13 -c > file, median of %d alternated pairs\n", RUNS);
     std::printf("data        create     compress   time    packed      compress -b13  size\n");
-    for (const Body& body : bodies) {
+    for (const bench::NamedInput& body : bodies) {
         const bench::fs::path dir = bench::freshBenchDir("create-" + body.name);
         bench::writeFile(dir / "INPUT", body.content);
         const auto createOnce = [&] {

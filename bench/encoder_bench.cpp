@@ -13,16 +13,10 @@
 int main() {
     constexpr size_t CORPUS_SIZE = 25u << 20;
     constexpr int RUNS = 7;
-    struct Body {
-        std::string name;
-        bench::Bytes content;
-    };
-    const std::vector<Body> bodies = {{"text", bench::realText(CORPUS_SIZE)},
-                                      {"binary", bench::realBinary(CORPUS_SIZE)},
-                                      {"repetitive", bench::repetitiveText(CORPUS_SIZE)}};
+    const std::vector<bench::NamedInput> bodies = bench::speedInputs(CORPUS_SIZE);
     std::printf("LZW encoder alone, 13 bits, median of %d runs\n", RUNS);
     std::printf("data        policy     size        compress's rule  size\n");
-    for (const Body& body : bodies) {
+    for (const bench::NamedInput& body : bodies) {
         size_t policySize = 0;
         size_t ruleSize = 0;
         std::vector<double> policy;

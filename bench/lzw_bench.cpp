@@ -153,7 +153,7 @@ double decoderAlone(unsigned method, const bench::Bytes& packed, const bench::By
 void printExtraction(const Member& member, size_t contentSize, const Timing& timing) {
     const double ratio = timing.stub / timing.uncompress;
     const double goal = member.method == 9 ? 0.30 : 0.35;
-    std::printf("%-6s  %u  %10zu  %6.3f s %6.1f MB/s  %6.3f s %6.1f MB/s  %5.2fx  %.2fx %s\n", member.data.c_str(),
+    std::printf("%-10s  %u  %10zu  %6.3f s %6.1f MB/s  %6.3f s %6.1f MB/s  %5.2fx  %.2fx %s\n", member.data.c_str(),
                 member.method, member.packedSize, timing.stub, megabytesPerSecond(contentSize, timing.stub),
                 timing.uncompress, megabytesPerSecond(member.codeStreamBytes.size(), timing.uncompress), ratio, goal,
                 ratio <= goal ? "met" : "NOT met");
@@ -178,7 +178,7 @@ void compareEncoders(const std::string& data, const bench::Bytes& content) {
     const size_t theirSize = bench::fs::file_size(dir / "INPUT.Z");
     const double ourTime = bench::median(ours);
     const double theirTime = bench::median(theirs);
-    std::printf("%-6s  %6.3f s %6.1f MB/s %10zu  %6.3f s %6.1f MB/s %10zu  %5.2fx  %6.4fx\n", data.c_str(), ourTime,
+    std::printf("%-10s  %6.3f s %6.1f MB/s %10zu  %6.3f s %6.1f MB/s %10zu  %5.2fx  %6.4fx\n", data.c_str(), ourTime,
                 megabytesPerSecond(content.size(), ourTime), ourSize, theirTime,
                 megabytesPerSecond(content.size(), theirTime), theirSize, ourTime / theirTime,
                 static_cast<double>(ourSize) / static_cast<double>(theirSize));
@@ -190,19 +190,13 @@ int main() {
     for (const char* program : {COMPRESS, UNCOMPRESS}) {
         if (!bench::fs::exists(program)) fail(std::string(program) + " is needed (Debian: ncompress)");
     }
-    struct Body {
-        std::string name;
-        bench::Bytes content;
-    };
-    const std::vector<Body> bodies = {{"text", bench::realText(CORPUS_SIZE)},
-                                      {"binary", bench::realBinary(CORPUS_SIZE)},
-                                      {"repet", bench::repetitiveText(CORPUS_SIZE)}};
+    const std::vector<bench::NamedInput> bodies = bench::speedInputs(CORPUS_SIZE);
 
     std::printf("extraction: stub (CRC and file writes included) vs uncompress -c > file, same code stream,\n"
                 "median of %d alternated pairs; MB/s of each program's own output; method 8 ceiling %u\n",
                 RUNS, METHOD8_CEILING);
-    std::printf("data    m      packed  stub                     uncompress               stub/unc goal\n");
-    for (const Body& body : bodies) {
+    std::printf("data        m      packed  stub                     uncompress               stub/unc goal\n");
+    for (const bench::NamedInput& body : bodies) {
         for (const unsigned method : {9u, 8u}) {
             const bench::Bytes packed = method == 9 ? pack::lzwPackMethod9(body.content)
                                                     : pack::lzwPackMethod8(body.content, METHOD8_CEILING);
@@ -219,7 +213,7 @@ int main() {
     }
 
     std::printf("\nencoder (method 9 to a .Z file) vs compress -b13 -c > file, median of %d alternated runs\n", RUNS);
-    std::printf("data    ours                        size  compress -b13               size  time    size\n");
-    for (const Body& body : bodies) compareEncoders(body.name, body.content);
+    std::printf("data        ours                        size  compress -b13               size  time    size\n");
+    for (const bench::NamedInput& body : bodies) compareEncoders(body.name, body.content);
     return 0;
 }
