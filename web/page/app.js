@@ -160,6 +160,7 @@ function download(blob, name) {
 }
 
 let failures = 0;
+let openCount = 0;  // numbers the files opened, so that a late read is not taken for another file
 
 const handlers = {
   ready() {
@@ -222,7 +223,21 @@ function openFile(file) {
   say("Reading " + file.name + " …");
   startWorker();
   setBusy(true);
-  worker.postMessage({ type: "open", file });
+  const opened = ++openCount;
+  worker.postMessage({ type: "open", file, opened });
+  readStart(worker, file, opened);
+}
+
+// The file's first 16 MiB (all of most files), read here while the worker
+// walks the records, and handed to it whole: the worker is busy in the module
+// meanwhile and could not take the bytes of a read of its own as they come,
+// so this read would otherwise wait until the test asks for the packed data.
+// The page does not look at the bytes.
+const START_READ = 16 << 20;
+function readStart(target, file, opened) {
+  file.slice(0, Math.min(file.size, START_READ)).arrayBuffer().then(
+    (buffer) => target.postMessage({ type: "start", opened, buffer }, [buffer]),
+    () => target.postMessage({ type: "start", opened, buffer: null }));
 }
 
 // The worker compiles the module while the user picks a file.

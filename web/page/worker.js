@@ -50,7 +50,15 @@ const DATA_READ = 32 << 10;
 let slice = new Uint8Array(0);
 let sliceStart = 0;
 
+// The page reads the start of the file while the walk runs and posts it
+// (message "start"); from then on every read within it is served from it.
+let fileStart = null;     // the bytes from offset 0, once they came
+let startOpened = 0;      // the number of the open those bytes belong to
+let startCame = null;     // resolves when they came (or the page's read failed)
+let markStartCame = null;
+
 function fileBytes(offset, count) {
+  if (fileStart && offset + count <= fileStart.length) return fileStart.subarray(offset, offset + count);
   if (offset < sliceStart || offset + count > sliceStart + slice.length) {
     const size = Math.max(count >= DATA_READ ? DATA_SLICE : WALK_SLICE, count);
     slice = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + size)));
@@ -115,8 +123,18 @@ function expandMember(member, progress) {
 // The module compiled: the page may say so (the benchmark waits for it).
 compiled.then(() => postMessage({ type: "ready" }), () => {});
 
-async function open(chosen) {
+// The start of the file from the page, if it belongs to the file open now.
+function takeStart(request) {
+  if (request.opened !== startOpened) return;
+  if (request.buffer) fileStart = new Uint8Array(request.buffer);
+  markStartCame();
+}
+
+async function open(chosen, opened) {
   file = chosen;
+  fileStart = null;
+  startOpened = opened;
+  startCame = new Promise((resolve) => { markStartCame = resolve; });
   slice = new Uint8Array(0);
   sliceStart = 0;
   listing = null;
@@ -180,8 +198,12 @@ function saveAll(zipName) {
 onmessage = async (event) => {
   const request = event.data;
   try {
-    if (request.type === "open") await open(request.file);
-    else if (!exports) throw new Error("open a file first");
+    if (request.type === "start") return takeStart(request);
+    if (request.type === "open") return await open(request.file, request.opened);
+    // The packed data is read from the page's read of the file's start,
+    // once it has come: reading it here as well would take longer.
+    await startCame;
+    if (!exports) throw new Error("open a file first");
     else if (request.type === "test") testAll();
     else if (request.type === "save") saveOne(request.index);
     else if (request.type === "zip") saveAll(request.name);
