@@ -1,6 +1,8 @@
 // The adaptive step of method 10 over arbitrary packed bytes that carry on a
 // member already in its steady state: shared mode, 13-bit codes, the table
-// full, as the first part of steady_member.h leaves the record.
+// full, as the first part of steady_member.h leaves the record; and from
+// there the step with its fast path against the same step alone, call by
+// call, over the same division.
 #include <algorithm>
 #include <vector>
 
@@ -41,6 +43,8 @@ const std::vector<uint8_t>& steadyRecord() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::FuzzInput in(data, size);
     const fuzzing::Bytes plan = in.plan();
-    fuzzing::adaptiveDecodeFrom(steadyRecord(), in.payload(), plan);
+    const fuzzing::Bytes stream = in.payload();
+    fuzzing::adaptiveDecodeFrom(steadyRecord(), stream, plan);
+    fuzzing::adaptiveFastAgainstAlone(steadyRecord(), stream, plan);
     return 0;
 }

@@ -7,9 +7,11 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "decoder_driver.h"
 #include "decoders/adaptive.h"
+#include "decoders/adaptive_fast.h"
 #include "decoders/lzw.h"
 #include "decoders/run_length.h"
 
@@ -92,7 +94,7 @@ inline Bytes adaptiveDecode(const Bytes& stream, const Bytes& plan, uint8_t stal
 }
 
 // Method 10 carried on from a record left by the first part of a member
-// (the tables, the hints and every scalar field as that part left them).
+// (the tables and every scalar field as that part left them).
 inline Bytes adaptiveDecodeFrom(const std::vector<uint8_t>& record, const Bytes& stream, const Bytes& plan) {
     StateBlock<AdaptiveState> block(0);
     const auto fresh = [&] { block.copyFrom(record); };
@@ -101,6 +103,60 @@ inline Bytes adaptiveDecodeFrom(const std::vector<uint8_t>& record, const Bytes&
         return adaptiveStep(input, inputCount, output, outputCount, block.far(), finalInput);
     };
     return decodeBothWays(stream, plan, mostOutputOf(stream.size(), 8, ADAPTIVE_TABLE_SIZE, true), fresh, step);
+}
+
+// What the adaptive record holds that the step defines: all but the bytes
+// of decodeStack that are not waiting to be written.
+inline bool sameAdaptiveRecord(const AdaptiveState& a, const AdaptiveState& b) {
+    const size_t waiting = a.stackDepth < ADAPTIVE_TABLE_SIZE ? a.stackDepth : ADAPTIVE_TABLE_SIZE;
+    const size_t tables = offsetof(AdaptiveState, prefixTable);
+    const uint8_t* bytesA = reinterpret_cast<const uint8_t*>(&a);
+    const uint8_t* bytesB = reinterpret_cast<const uint8_t*>(&b);
+    return std::memcmp(bytesA, bytesB, offsetof(AdaptiveState, decodeStack)) == 0 &&
+           std::memcmp(a.decodeStack, b.decodeStack, waiting) == 0 &&
+           std::memcmp(bytesA + tables, bytesB + tables, sizeof(AdaptiveState) - tables) == 0;
+}
+
+// Method 10's step with its fast path against the same step alone, call by
+// call over the plan's division, each over a record of its own that starts
+// as `record`: results, counts, bytes and records.
+inline void adaptiveFastAgainstAlone(const std::vector<uint8_t>& record, const Bytes& stream, const Bytes& plan) {
+    using dos::FarPtr;
+    StateBlock<AdaptiveState> fast(0);
+    StateBlock<AdaptiveState> alone(0);
+    fast.copyFrom(record);
+    alone.copyFrom(record);
+    Division division{plan};
+    std::vector<uint8_t> fastOut(STEP_OUTPUT_LIMIT);
+    std::vector<uint8_t> aloneOut(STEP_OUTPUT_LIMIT);
+    size_t position = 0;
+    size_t produced = 0;
+    while (produced < OUTPUT_CAP) {
+        const size_t chunk = division.nextChunk(stream.size() - position);
+        const uint16_t finalInput = position + chunk == stream.size() ? 1 : 0;
+        size_t left = chunk;
+        do {
+            const uint16_t space = division.nextSpace();
+            uint16_t fastIn = static_cast<uint16_t>(left);
+            uint16_t fastWritten = space;
+            uint16_t aloneIn = fastIn;
+            uint16_t aloneWritten = space;
+            const FarPtr<const uint8_t> input(stream.data() + position);
+            const StepResult fastResult =
+                adaptiveStep(input, fastIn, FarPtr<uint8_t>(fastOut.data()), fastWritten, fast.far(), finalInput);
+            adaptiveFastPathSwitch(false);
+            const StepResult aloneResult =
+                adaptiveStep(input, aloneIn, FarPtr<uint8_t>(aloneOut.data()), aloneWritten, alone.far(), finalInput);
+            adaptiveFastPathSwitch(true);
+            require(fastResult == aloneResult && fastIn == aloneIn && fastWritten == aloneWritten &&
+                    std::memcmp(fastOut.data(), aloneOut.data(), fastWritten) == 0);
+            require(sameAdaptiveRecord(*dos::hostPointer(fast.far()), *dos::hostPointer(alone.far())));
+            if (fastResult == STEP_DONE) return;
+            position += fastIn;
+            left -= fastIn;
+            produced += fastWritten;
+        } while (left > 0 && produced < OUTPUT_CAP);
+    }
 }
 
 }  // namespace fuzzing

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "decoders/adaptive.h"
+#include "decoders/adaptive_fast.h"
 #include "decoders/run_length.h"
 #include "pack/adaptive_encoder.h"
 #include "support/test_support.h"
@@ -965,6 +966,31 @@ void expectSameRecord(const AdaptiveState& a, const AdaptiveState& b, bool withT
         << "tables, call " << call;
 }
 
+// Everything the record holds that the step defines, compared after every
+// call: all of it but the bytes of decodeStack that are not waiting to be
+// written.
+void expectWholeRecord(const AdaptiveState& a, const AdaptiveState& b, size_t call) {
+    expectSameRecord(a, b, true, call);
+}
+
+// One call of the shipped step with its fast path switched off, as the
+// real-mode build runs it.
+Call stepAlone(Decoder& alone, const Bytes& input, uint16_t space, bool finalInput) {
+    adaptiveFastPathSwitch(false);
+    const Call call = alone.step(input, space, finalInput);
+    adaptiveFastPathSwitch(true);
+    return call;
+}
+
+// The same call's results from the step with its fast path and from the
+// step alone.
+void expectSameAsAlone(const Call& got, const Call& alone, size_t call) {
+    EXPECT_EQ(got.result, alone.result) << "call " << call;
+    EXPECT_EQ(got.consumed, alone.consumed) << "call " << call;
+    EXPECT_TRUE(got.out == alone.out) << "call " << call << ": " << got.out.size() << " and " << alone.out.size()
+                                      << " bytes";
+}
+
 struct Lockstep {
     Bytes out;
     bool complete = false;
@@ -987,14 +1013,17 @@ void decodeWhole(Decoder& d, const Bytes& packed) {
     adaptiveInit(d.far());
 }
 
-// Offers the decoder and the plain step the same input and space on every
-// call, as the decode loop would, and compares what each call gives back:
-// the bytes, both counts, the result and the record.
+// Offers the decoder, the shipped step alone (its fast path off) and the
+// plain step the same input and space on every call, as the decode loop
+// would, and compares what each call gives back: the bytes, both counts, the
+// result and the record (the whole record against the step alone).
 template <typename ChunkSize, typename SpaceSize>
 Lockstep decodeInLockstep(const Bytes& packed, ChunkSize nextChunk, SpaceSize nextSpace, uint8_t fill = 0xA5,
                           const Bytes* earlierMember = nullptr) {
     Decoder fast(fill);
     if (earlierMember != nullptr) decodeWhole(fast, *earlierMember);
+    Decoder alone;
+    alone.s() = fast.s();
     PlainStep plain(fast.s());
     Lockstep result;
     uint8_t modeBefore = MODE_SELECTOR;
@@ -1008,6 +1037,9 @@ Lockstep decodeInLockstep(const Bytes& packed, ChunkSize nextChunk, SpaceSize ne
         const uint16_t space = nextSpace();
         const bool finalInput = chunkEnd == packed.size();
         const Call got = fast.step(offered, space, finalInput);
+        expectSameAsAlone(got, stepAlone(alone, offered, space, finalInput), call);
+        expectWholeRecord(fast.s(), alone.s(), call);
+        if (testing::Test::HasFailure()) return result;
         uint16_t plainConsumed = static_cast<uint16_t>(offered.size());
         uint16_t plainWritten = space;
         Bytes plainOut(space, 0xEE);
@@ -1084,6 +1116,26 @@ TEST(AdaptiveLockstep, WholeBuffersGiveThePlainStepsResultsOnEveryCall) {
     const Lockstep run = decodeInLockstep(packed, [] { return size_t{65024}; }, [] { return STEP_OUTPUT_LIMIT; });
     EXPECT_TRUE(run.complete);
     EXPECT_TRUE(run.out == input);
+}
+
+// One byte of output space a call, with the input in small pieces: every
+// string the fast path takes is cut off after its first byte and handed to
+// the step, which writes the rest over the calls that follow; and with one
+// byte of input at a time as well, where every code is read bit field by bit
+// field.
+TEST(AdaptiveLockstep, OneByteOfSpaceAtATimeGivesTheStepAlonesResultsOnEveryCall) {
+    const Bytes input = resumptionSample();
+    const Bytes packed = pack::adaptivePackMethod10(input);
+    std::mt19937 random(11);
+    const Lockstep pieces = decodeInLockstep(packed, [&] { return size_t{1 + random() % 64}; },
+                                             [] { return uint16_t{1}; });
+    EXPECT_TRUE(pieces.complete);
+    EXPECT_TRUE(pieces.out == input);
+    EXPECT_TRUE(pieces.sawRecycling);
+    const Bytes start(packed.begin(), packed.begin() + 6000);
+    const Lockstep bytes = decodeInLockstep(start, [] { return size_t{1}; }, [] { return uint16_t{1}; });
+    EXPECT_TRUE(bytes.complete);
+    EXPECT_TRUE(bytes.out == Bytes(input.begin(), input.begin() + static_cast<ptrdiff_t>(bytes.out.size())));
 }
 
 // Stretches of bytes as a program's have them, where literals are common
@@ -1228,10 +1280,13 @@ private:
     size_t position_ = 0;
 };
 
-// One call with the same input and space to the decoder and to the plain
-// step: the same result, consumed count and bytes.
-Call expectSameCall(Decoder& fast, PlainStep& plain, const Bytes& offered, uint16_t space) {
+// One call with the same input and space to the decoder, to the shipped step
+// alone and to the plain step: the same result, consumed count and bytes,
+// and the same whole record as the step alone.
+Call expectSameCall(Decoder& fast, Decoder& alone, PlainStep& plain, const Bytes& offered, uint16_t space) {
     const Call got = fast.step(offered, space, false);
+    expectSameAsAlone(got, stepAlone(alone, offered, space, false), 0);
+    expectWholeRecord(fast.s(), alone.s(), 0);
     uint16_t plainConsumed = static_cast<uint16_t>(offered.size());
     uint16_t plainWritten = space;
     Bytes plainOut(space);
@@ -1259,11 +1314,13 @@ TEST(AdaptiveLockstep, TheNextCodeSetsStackDepthAnewInAHandMadeRecord) {
         Decoder poked;
         poked.s() = places.record();
         poked.s().stackDepth = 9;
+        Decoder alone;
+        alone.s() = poked.s();
         PlainStep plain(poked.s());
         // Input for the next code and a part of the one after (the loop for
         // the steady state reads a code from four bytes), so that no later
         // code's full walk sets stackDepth.
-        expectSameCall(poked, plain, places.next(steady ? 4 : 3), 4096);
+        expectSameCall(poked, alone, plain, places.next(steady ? 4 : 3), 4096);
         expectSameRecord(poked.s(), plain.state(), true, places.position());
     }
     EXPECT_EQ(checked[0], 20);
@@ -1287,13 +1344,15 @@ int carryOnFromHandMadeRecords(Poke poke) {
         Decoder poked;
         poked.s() = places.record();
         poke(poked.s());
+        Decoder alone;
+        alone.s() = poked.s();
         PlainStep plain(poked.s());
         const Bytes following = places.next(1024);
         for (size_t at = 0; at < following.size();) {
             SCOPED_TRACE("at " + std::to_string(places.position() + at));
             const Bytes offered(following.begin() + static_cast<ptrdiff_t>(at),
                                 following.begin() + static_cast<ptrdiff_t>(std::min(following.size(), at + 64)));
-            const Call got = expectSameCall(poked, plain, offered, 4096);
+            const Call got = expectSameCall(poked, alone, plain, offered, 4096);
             if (testing::Test::HasFailure()) return turned;
             if (got.result == STEP_DONE) break;  // the scalars are not stored back then
             expectSameRecord(poked.s(), plain.state(), true, places.position() + at);
@@ -1317,7 +1376,8 @@ TEST(AdaptiveLockstep, ACountBelowTheThresholdInSharedModeTurnsToSelectorModeAft
     EXPECT_GT(turned, 0);
 }
 
-// The block-wise recycling scan against the entry-by-entry one, over usage
+// The recycling scan that looks at sixteen counts at once, against the
+// entry-by-entry one, over usage
 // counts that a member's stream makes (1 to 4) and over ones it cannot (0,
 // 5 and above, no count of 1 or 2 anywhere), from every kind of place in the
 // ring: its end, the eight entries before it, its start, and just after.
@@ -1352,6 +1412,8 @@ TEST(AdaptiveLockstep, RecyclingScanOverPreparedCounts) {
             fast.s().usageTable[n] = static_cast<uint8_t>(c.lowest + random() % (c.highest - c.lowest + 1));
         if (c.onlyOne != 0) fast.s().usageTable[c.onlyOne] = 1;
         fast.s().scanPosition = c.scanPosition;
+        Decoder alone;
+        alone.s() = fast.s();
         PlainStep plain(fast.s());
         BitStream bits;
         for (int i = 0; i < 40; ++i) bits.literal(static_cast<uint8_t>('a' + i % 26));
@@ -1359,6 +1421,8 @@ TEST(AdaptiveLockstep, RecyclingScanOverPreparedCounts) {
         Bytes rest = bits.bytes();
         for (size_t call = 0; call < 41; ++call) {
             const Call got = fast.step(rest, 1, true);
+            expectSameAsAlone(got, stepAlone(alone, rest, 1, true), call);
+            expectWholeRecord(fast.s(), alone.s(), call);
             uint16_t consumed = static_cast<uint16_t>(rest.size());
             uint16_t written = 1;
             Bytes out(1);
@@ -1419,8 +1483,10 @@ TEST(AdaptiveLockstep, EscapedStringsInEverySpaceGiveThePlainStepsResults) {
             SCOPED_TRACE("space " + std::to_string(space));
             Decoder fast;
             fast.s() = s;
+            Decoder alone;
+            alone.s() = s;
             PlainStep plain(s);
-            expectSameCall(fast, plain, bits.bytes(), space);
+            expectSameCall(fast, alone, plain, bits.bytes(), space);
             expectSameRecord(fast.s(), plain.state(), true, space);
             if (HasFailure()) return;
         }
