@@ -45,6 +45,7 @@ void timeCrcForms(const bench::Bytes& data) {
     };
     const Form forms[] = {{Crc16Form::TABLE, "table"},
                           {Crc16Form::SLICED, "16 a step"},
+                          {Crc16Form::LANES, "16 lanes"},
                           {Crc16Form::FOLD_128, "128-bit fold"},
                           {Crc16Form::FOLD_512, "512-bit fold"}};
     std::printf("CRC-16 in memory, %zu bytes, median of %d runs\n", data.size(), CRC_RUNS);
@@ -70,6 +71,7 @@ void timeCrcForms(const bench::Bytes& data) {
                 crc16ChosenForm() == Crc16Form::FOLD_512   ? "512-bit fold"
                 : crc16ChosenForm() == Crc16Form::FOLD_128 ? "128-bit fold"
                 : crc16ChosenForm() == Crc16Form::SLICED   ? "16 a step"
+                : crc16ChosenForm() == Crc16Form::LANES    ? "16 lanes"
                                                            : "table");
 }
 

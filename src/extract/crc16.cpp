@@ -1,5 +1,11 @@
 #include "extract/crc16.h"
 
+#include <string.h>
+
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 // Entry i is the CRC of the single byte i: the reflected CRC-16 of
 // polynomial 0x8005 (0xA001 in reflected bit order), initial value 0.
 const uint16_t CRC16_TABLE[CRC16_TABLE_SIZE] = {
@@ -110,21 +116,258 @@ uint16_t crc16Sliced(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_
     return crc16Bytes(crcValue, static_cast<uint16_t>(count - done), data + done);
 }
 
+// Sixteen lanes, for the browser's module, whose SIMD has a sixteen-entry
+// byte lookup (swizzle) but no carry-less multiply. Each block of 256 bytes
+// is cut into sixteen stripes of 16 bytes, one a lane, and every lane runs
+// the byte rule over its stripe at once: a lane's register is two bytes, one
+// in each of two vectors, and the byte table's entry for x is the XOR of the
+// entries for its two nibbles (the CRC is linear), each a lookup in a
+// sixteen-byte table. A lane then skips the 240 bytes of the other lanes up
+// to its stripe in the next block (again four nibble lookups a byte of the
+// register), and at the end each lane's register, moved on past the stripes
+// after its own, is XORed into the whole. The running value starts in lane
+// 0's register. Elsewhere the lanes are sixteen bytes in memory, so that the
+// host's tests hold the same steps to the byte rule.
+constexpr unsigned LANES = 16;
+constexpr unsigned LANE_BLOCK = LANES * LANES;  // each lane takes 16 bytes of it
+
+#if defined(__wasm_simd128__)
+
+using Lanes = v128_t;
+
+inline Lanes loadLanes(dos::FarPtr<const uint8_t> data) {
+    Lanes value;
+    dos::farLoad(value, data);
+    return value;
+}
+inline Lanes lanesOf(const uint8_t (&bytes)[LANES]) { return wasm_v128_load(bytes); }
+inline void storeLanes(uint8_t (&bytes)[LANES], Lanes value) { wasm_v128_store(bytes, value); }
+inline Lanes xorLanes(Lanes a, Lanes b) { return wasm_v128_xor(a, b); }
+inline Lanes lowNibbles(Lanes value) { return wasm_v128_and(value, wasm_i8x16_const_splat(0x0F)); }
+inline Lanes highNibbles(Lanes value) { return wasm_v128_and(wasm_u16x8_shr(value, 4), wasm_i8x16_const_splat(0x0F)); }
+// table[index] in each lane; every index is a nibble.
+inline Lanes lookup(Lanes table, Lanes index) { return wasm_i8x16_swizzle(table, index); }
+// Bytes 0 to 7 (or 8 to 15) of a and b, taken in turn: a0 b0 a1 b1 ...
+inline Lanes interleaveLow(Lanes a, Lanes b) {
+    return wasm_i8x16_shuffle(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+inline Lanes interleaveHigh(Lanes a, Lanes b) {
+    return wasm_i8x16_shuffle(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+}
+
+#else
+
+struct Lanes {
+    uint8_t byte[LANES];
+};
+
+inline Lanes loadLanes(dos::FarPtr<const uint8_t> data) {
+    Lanes value;
+    dos::farLoad(value, data);
+    return value;
+}
+inline Lanes lanesOf(const uint8_t (&bytes)[LANES]) {
+    Lanes value;
+    memcpy(value.byte, bytes, LANES);
+    return value;
+}
+inline void storeLanes(uint8_t (&bytes)[LANES], Lanes value) { memcpy(bytes, value.byte, LANES); }
+inline Lanes xorLanes(Lanes a, Lanes b) {
+    for (unsigned i = 0; i < LANES; ++i) a.byte[i] = static_cast<uint8_t>(a.byte[i] ^ b.byte[i]);
+    return a;
+}
+inline Lanes lowNibbles(Lanes value) {
+    for (uint8_t& byte : value.byte) byte = byte & 0x0F;
+    return value;
+}
+inline Lanes highNibbles(Lanes value) {
+    for (uint8_t& byte : value.byte) byte = byte >> 4;
+    return value;
+}
+inline Lanes lookup(Lanes table, Lanes index) {
+    Lanes value;
+    for (unsigned i = 0; i < LANES; ++i) value.byte[i] = table.byte[index.byte[i]];
+    return value;
+}
+inline Lanes interleaveLow(Lanes a, Lanes b) {
+    Lanes value;
+    for (unsigned i = 0; i < LANES / 2; ++i) {
+        value.byte[2 * i] = a.byte[i];
+        value.byte[2 * i + 1] = b.byte[i];
+    }
+    return value;
+}
+inline Lanes interleaveHigh(Lanes a, Lanes b) {
+    Lanes value;
+    for (unsigned i = 0; i < LANES / 2; ++i) {
+        value.byte[2 * i] = a.byte[LANES / 2 + i];
+        value.byte[2 * i + 1] = b.byte[LANES / 2 + i];
+    }
+    return value;
+}
+
+#endif
+
+// A linear map of nibbles into a 16-bit register: the two bytes of its value
+// for each nibble (lowest first) and each of its sixteen values.
+template <unsigned NIBBLES>
+struct NibbleMap {
+    uint8_t low[NIBBLES][LANES];
+    uint8_t high[NIBBLES][LANES];
+};
+
+// The register after 16 zero bytes: the slice tables' entries for its two
+// bytes standing 15 and 14 bytes before the end.
+inline uint16_t skip16(uint16_t value) {
+    return static_cast<uint16_t>(sliceTables.entry[SLICE_STEP - 1][value & 0xFF] ^
+                                 sliceTables.entry[SLICE_STEP - 2][value >> 8]);
+}
+
+struct LaneTables {
+    NibbleMap<2> byteRule;    // a byte's two nibbles: the byte table's entry
+    NibbleMap<4> skipOthers;  // a register's four: the register after the other lanes' 240 bytes
+};
+
+// The register after count zero bytes, bit by bit: the lane tables are made
+// by the compiler (192 bytes), so that no program that leaves the lanes out
+// computes them when it starts.
+constexpr uint16_t afterZeroBytes(uint16_t value, unsigned count) {
+    for (unsigned bit = 0; bit < 8 * count; ++bit)
+        value = static_cast<uint16_t>((value & 1) ? (value >> 1) ^ 0xA001 : value >> 1);
+    return value;
+}
+
+constexpr LaneTables makeLaneTables() {
+    constexpr unsigned OTHERS = (LANES - 1) * LANES;  // bytes of the other stripes up to a lane's next one
+    uint16_t skippedBit[16] = {};                      // the map is linear: one value a bit
+    for (unsigned bit = 0; bit < 16; ++bit) skippedBit[bit] = afterZeroBytes(static_cast<uint16_t>(1u << bit), OTHERS);
+    LaneTables tables{};
+    for (unsigned n = 0; n < LANES; ++n) {
+        for (unsigned nibble = 0; nibble < 2; ++nibble) {
+            const uint16_t entry = afterZeroBytes(static_cast<uint16_t>(n << (4 * nibble)), 1);
+            tables.byteRule.low[nibble][n] = static_cast<uint8_t>(entry);
+            tables.byteRule.high[nibble][n] = static_cast<uint8_t>(entry >> 8);
+        }
+        for (unsigned nibble = 0; nibble < 4; ++nibble) {
+            uint16_t skipped = 0;
+            for (unsigned bit = 0; bit < 4; ++bit)
+                if ((n >> bit) & 1) skipped = static_cast<uint16_t>(skipped ^ skippedBit[4 * nibble + bit]);
+            tables.skipOthers.low[nibble][n] = static_cast<uint8_t>(skipped);
+            tables.skipOthers.high[nibble][n] = static_cast<uint8_t>(skipped >> 8);
+        }
+    }
+    return tables;
+}
+
+constexpr LaneTables laneTables = makeLaneTables();
+
+// The sixteen lanes' registers: low bytes in one vector, high bytes in the other.
+struct LaneRegisters {
+    Lanes low;
+    Lanes high;
+};
+
+// Row i (the 16 bytes of lane i's stripe) becomes column i: four rounds of
+// interleaving rows i and i + 8, each moving one bit of a byte's row number
+// into its position and one bit of its position into its row number.
+inline void transpose(Lanes (&rows)[LANES]) {
+#pragma GCC unroll 4
+    for (int round = 0; round < 4; ++round) {
+        Lanes next[LANES];
+#pragma GCC unroll 8
+        for (unsigned i = 0; i < LANES / 2; ++i) {
+            next[2 * i] = interleaveLow(rows[i], rows[i + LANES / 2]);
+            next[2 * i + 1] = interleaveHigh(rows[i], rows[i + LANES / 2]);
+        }
+#pragma GCC unroll 16
+        for (unsigned i = 0; i < LANES; ++i) rows[i] = next[i];
+    }
+}
+
+// One byte into every lane: register = (register >> 8) ^ table[(register ^ byte) & 0xFF].
+inline LaneRegisters laneByte(LaneRegisters r, Lanes bytes, const NibbleMap<2>& rule) {
+    const Lanes x = xorLanes(r.low, bytes);
+    const Lanes low = lowNibbles(x);
+    const Lanes high = highNibbles(x);
+    return {xorLanes(r.high, xorLanes(lookup(lanesOf(rule.low[0]), low), lookup(lanesOf(rule.low[1]), high))),
+            xorLanes(lookup(lanesOf(rule.high[0]), low), lookup(lanesOf(rule.high[1]), high))};
+}
+
+// Every lane's register through the map (all four of its nibbles).
+inline LaneRegisters mapLanes(LaneRegisters r, const NibbleMap<4>& map) {
+    const Lanes n0 = lowNibbles(r.low);
+    const Lanes n1 = highNibbles(r.low);
+    const Lanes n2 = lowNibbles(r.high);
+    const Lanes n3 = highNibbles(r.high);
+    return {xorLanes(xorLanes(lookup(lanesOf(map.low[0]), n0), lookup(lanesOf(map.low[1]), n1)),
+                     xorLanes(lookup(lanesOf(map.low[2]), n2), lookup(lanesOf(map.low[3]), n3))),
+            xorLanes(xorLanes(lookup(lanesOf(map.high[0]), n0), lookup(lanesOf(map.high[1]), n1)),
+                     xorLanes(lookup(lanesOf(map.high[2]), n2), lookup(lanesOf(map.high[3]), n3)))};
+}
+
+uint16_t crc16Lanes(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
+    const size_t blocks = count / LANE_BLOCK;
+    if (blocks == 0) return crc16Sliced(crcValue, count, data);
+    uint8_t start[2][LANES] = {};
+    start[0][0] = static_cast<uint8_t>(crcValue);
+    start[1][0] = static_cast<uint8_t>(crcValue >> 8);
+    LaneRegisters r{lanesOf(start[0]), lanesOf(start[1])};
+    for (size_t block = 0; block < blocks; ++block) {
+        if (block != 0) r = mapLanes(r, laneTables.skipOthers);
+        Lanes rows[LANES];
+#pragma GCC unroll 16
+        for (unsigned i = 0; i < LANES; ++i) rows[i] = loadLanes(data + block * LANE_BLOCK + i * LANES);
+        transpose(rows);
+#pragma GCC unroll 16
+        for (const Lanes& column : rows) r = laneByte(r, column, laneTables.byteRule);
+    }
+    // Lane i's register, moved on past the 15 - i stripes after its own.
+    uint8_t low[LANES];
+    uint8_t high[LANES];
+    storeLanes(low, r.low);
+    storeLanes(high, r.high);
+    uint16_t whole = 0;
+    for (unsigned i = 0; i < LANES; ++i) whole = static_cast<uint16_t>(skip16(whole) ^ low[i] ^ high[i] << 8);
+    const size_t done = blocks * LANE_BLOCK;
+    return crc16Sliced(whole, static_cast<uint16_t>(count - done), data + done);
+}
+
 }  // namespace
 
 #if !defined(__x86_64__)
 
-uint16_t crc16Update(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
-    return crc16Sliced(crcValue, count, data);
-}
+namespace {
 
-bool crc16FormAvailable(Crc16Form form) { return form == Crc16Form::TABLE || form == Crc16Form::SLICED; }
+// The browser's module takes the lanes in its SIMD registers; any other host
+// sixteen bytes a step.
+#if defined(__wasm_simd128__)
+constexpr Crc16Form CHOSEN_FORM = Crc16Form::LANES;
+#else
+constexpr Crc16Form CHOSEN_FORM = Crc16Form::SLICED;
+#endif
+
+}  // namespace
 
 uint16_t crc16UpdateAs(Crc16Form form, uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
-    return form == Crc16Form::SLICED ? crc16Sliced(crcValue, count, data) : crc16Bytes(crcValue, count, data);
+    switch (form) {
+    case Crc16Form::LANES:
+        return crc16Lanes(crcValue, count, data);
+    case Crc16Form::SLICED:
+        return crc16Sliced(crcValue, count, data);
+    default:
+        return crc16Bytes(crcValue, count, data);
+    }
 }
 
-Crc16Form crc16ChosenForm() { return Crc16Form::SLICED; }
+uint16_t crc16Update(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
+    return crc16UpdateAs(CHOSEN_FORM, crcValue, count, data);
+}
+
+bool crc16FormAvailable(Crc16Form form) {
+    return form == Crc16Form::TABLE || form == Crc16Form::SLICED || form == Crc16Form::LANES;
+}
+
+Crc16Form crc16ChosenForm() { return CHOSEN_FORM; }
 
 #else  // the x86-64 host
 
@@ -303,29 +546,34 @@ bool hasFold512() {
     return (low & ZMM_STATE) == ZMM_STATE;
 }
 
-Kernel kernelFor(Crc16Form form) {
-    switch (form) {
-    case Crc16Form::FOLD_512:
-        return crc16Fold512;
-    case Crc16Form::FOLD_128:
-        return crc16Fold128;
-    case Crc16Form::SLICED:
-        return crc16Sliced;
-    case Crc16Form::TABLE:
-        break;
-    }
-    return crc16Bytes;
-}
-
 Crc16Form chooseForm() {
     if (hasFold512()) return Crc16Form::FOLD_512;
     if (hasFold128()) return Crc16Form::FOLD_128;
     return Crc16Form::SLICED;
 }
 
+// The kernel of a form chooseForm may give: only these, so that a program
+// that calls crc16Update alone (the stub) carries no other.
+Kernel choosableKernel(Crc16Form form) {
+    switch (form) {
+    case Crc16Form::FOLD_512:
+        return crc16Fold512;
+    case Crc16Form::FOLD_128:
+        return crc16Fold128;
+    default:
+        return crc16Sliced;
+    }
+}
+
+Kernel kernelFor(Crc16Form form) {
+    if (form == Crc16Form::LANES) return crc16Lanes;
+    if (form == Crc16Form::TABLE) return crc16Bytes;
+    return choosableKernel(form);
+}
+
 // Chosen once, when the program starts (no static initialiser computes a CRC).
 const Crc16Form chosenForm = chooseForm();
-const Kernel chosenKernel = kernelFor(chosenForm);
+const Kernel chosenKernel = choosableKernel(chosenForm);
 
 }  // namespace
 
@@ -339,6 +587,7 @@ bool crc16FormAvailable(Crc16Form form) {
         return hasFold512();
     case Crc16Form::FOLD_128:
         return hasFold128();
+    case Crc16Form::LANES:
     case Crc16Form::SLICED:
     case Crc16Form::TABLE:
         break;

@@ -4,9 +4,10 @@
 // stub, the packer, the tool and the tests call. On an x86-64 host it folds
 // whole blocks with carry-less multiplication where the processor has it
 // (the 512-bit form where it has that), chosen once at start-up, and takes
-// short pieces and the tail with the table; any other host (the browser's
-// module among them) takes sixteen bytes a step through tables made from the
-// byte table; the real-mode build keeps the table alone, one lookup a byte.
+// short pieces and the tail with the table; the browser's module runs sixteen
+// lanes in its SIMD registers; any other host takes sixteen bytes a step
+// through tables made from the byte table; the real-mode build keeps the
+// table alone, one lookup a byte.
 
 #include <stdint.h>
 
@@ -32,6 +33,8 @@ uint16_t crc16Update(uint16_t crcValue, uint16_t count, const uint8_t* data);
 enum class Crc16Form {
     TABLE,     // one lookup a byte
     SLICED,    // sixteen lookups in tables made from the byte table, 16 bytes a step
+    LANES,     // sixteen stripes of a 256-byte block at once, by nibble lookups (the
+               // browser's module, in its SIMD registers; elsewhere in memory, for the tests)
     FOLD_128,  // PCLMULQDQ, 64 bytes a step
     FOLD_512,  // VPCLMULQDQ over 512-bit registers, 256 bytes a step
 };

@@ -96,6 +96,7 @@ struct FormCase {
 const FormCase FORMS[] = {
     {Crc16Form::TABLE, "table"},
     {Crc16Form::SLICED, "sixteen bytes a step"},
+    {Crc16Form::LANES, "sixteen lanes"},
     {Crc16Form::FOLD_128, "128-bit fold"},
     {Crc16Form::FOLD_512, "512-bit fold"},
 };
@@ -152,7 +153,9 @@ TEST(Crc16, EverySplitIntoTwoCallsGivesTheWhole) {
 }
 
 // crc16Update takes the widest form the processor has; every host has the
-// table and the sixteen-bytes-a-step form, which these tests run everywhere.
+// table, the sixteen-bytes-a-step form and the lanes (in memory where the
+// host has no vector lookup: only the browser's module takes them), which
+// these tests run everywhere.
 TEST(Crc16, TheWidestFormAvailableIsChosen) {
     Crc16Form widest = Crc16Form::SLICED;
     if (crc16FormAvailable(Crc16Form::FOLD_128)) widest = Crc16Form::FOLD_128;
@@ -160,6 +163,7 @@ TEST(Crc16, TheWidestFormAvailableIsChosen) {
     EXPECT_EQ(crc16ChosenForm(), widest);
     EXPECT_TRUE(crc16FormAvailable(Crc16Form::TABLE));
     EXPECT_TRUE(crc16FormAvailable(Crc16Form::SLICED));
+    EXPECT_TRUE(crc16FormAvailable(Crc16Form::LANES));
 }
 
 }  // namespace
