@@ -163,9 +163,11 @@ let failures = 0;
 let openCount = 0;  // numbers the files opened, so that a late read is not taken for another file
 
 const handlers = {
-  ready() {
-    // The worker has compiled the module (the benchmark waits for this).
+  ready(message) {
+    // The worker has compiled the module and run its decoders once (the
+    // benchmark and the tests wait for this; the tests check the run).
     document.body.dataset.ready = "true";
+    document.body.dataset.warmUpFailures = message.warmUpFailures;
   },
   listing(message) {
     showListing(message.listing);

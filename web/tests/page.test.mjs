@@ -186,6 +186,13 @@ test("a large file shows its progress while it is tested", async () => {
   await context.close();
 });
 
+test("the worker's warm-up expands a member of every method it packs as it went in", async () => {
+  const { page, context } = await openPage(session);
+  await page.waitForFunction(() => document.body.dataset.ready === "true", { polling: "mutation" });
+  assert.equal(await page.evaluate(() => document.body.dataset.warmUpFailures), "0");
+  await context.close();
+});
+
 test("a file larger than the module's memory is read a slice at a time", async () => {
   const folder = freshFolder("large");
   const half = 24 * 1024 * 1024;  // a member holds at most about 28 MiB

@@ -207,6 +207,25 @@ int runMember(uint32_t index, bool expand) {
     }
 }
 
+// Text of words and line ends, as much as size, the same each time.
+pack::Bytes warmUpText(size_t size) {
+    static const char* const WORDS[] = {"the ", "archive ", "member ", "file ", "of ", "old ",
+                                        "disk ", "\r\n", "sound ", "page ", "DOS ", "1989 "};
+    constexpr size_t WORD_COUNT = sizeof WORDS / sizeof WORDS[0];
+    pack::Bytes text;
+    text.reserve(size);
+    uint32_t state = 1;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        for (const char* c = WORDS[(state >> 16) % WORD_COUNT]; *c != '\0' && text.size() < size; ++c)
+            text.push_back(static_cast<uint8_t>(*c));
+    }
+    return text;
+}
+
+// Enough for the engine to optimise the decoders' loops.
+constexpr size_t WARM_UP_SIZE = 128 * 1024;
+
 }  // namespace
 
 // The tool reports input it cannot use by throwing a CliError; the module
@@ -242,6 +261,25 @@ uint32_t sfx_listing_size() { return static_cast<uint32_t>(listing.size()); }
 
 int sfx_test(uint32_t index) { return runMember(index, false); }
 int sfx_expand(uint32_t index) { return runMember(index, true); }
+
+int sfx_warm_up() {
+    const pack::Bytes text = warmUpText(WARM_UP_SIZE);
+    int failures = 0;
+    for (const uint8_t method : {METHOD_LZW13, METHOD_LZW_RUNLENGTH, METHOD_ADAPTIVE, METHOD_RUNLENGTH}) {
+        std::vector<std::string> warnings;
+        const cli::PackedData packed = cli::packMember(text, {method, std::nullopt}, warnings);
+        MemberHeader header{};
+        header.method = packed.method;
+        header.crc = packed.crc;
+        header.packedSize = static_cast<uint32_t>(packed.data.size());
+        header.expandedSize = static_cast<uint32_t>(text.size());
+        const cli::DecodeResult result = cli::expandMember(header, packed.data.data(), header.packedSize,
+                                                           [](const uint8_t*, size_t) {}, nullptr);
+        if (packed.method != method || result.status != cli::DecodeStatus::OK || result.produced != text.size())
+            ++failures;
+    }
+    return failures;
+}
 
 const char* sfx_message() { return message.c_str(); }
 uint32_t sfx_message_size() { return static_cast<uint32_t>(message.size()); }

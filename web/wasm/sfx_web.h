@@ -55,6 +55,13 @@ enum SfxMemberResult {
 SFX_WEB_EXPORT("sfx_test") int sfx_test(uint32_t index);
 SFX_WEB_EXPORT("sfx_expand") int sfx_expand(uint32_t index);
 
+// Packs generated text by each method the stub expands (with the tool's own
+// packers) and expands it again, so that the engine has compiled the
+// decoders and the CRC, and optimised the busiest of them, before the first
+// file: the worker calls it once, while the page waits for a file. 0 when
+// every member came back as it went in.
+SFX_WEB_EXPORT("sfx_warm_up") int sfx_warm_up();
+
 // The stub's own line for the last result of sfx_test or sfx_expand
 // ("CRC mismatch, file damaged.", ...); "" for a sound member.
 SFX_WEB_EXPORT("sfx_message") const char* sfx_message();
