@@ -106,9 +106,11 @@ inline Bytes adaptiveDecodeFrom(const std::vector<uint8_t>& record, const Bytes&
 }
 
 // What the adaptive record holds that the step defines: all but the bytes
-// of decodeStack that are not waiting to be written.
-inline bool sameAdaptiveRecord(const AdaptiveState& a, const AdaptiveState& b) {
-    const size_t waiting = a.stackDepth < ADAPTIVE_TABLE_SIZE ? a.stackDepth : ADAPTIVE_TABLE_SIZE;
+// of decodeStack that are not waiting to be written (none, after a result of
+// 1: the record is not used again until adaptiveInit).
+inline bool sameAdaptiveRecord(const AdaptiveState& a, const AdaptiveState& b, StepResult result) {
+    const size_t waiting =
+        result == STEP_DONE ? 0 : a.stackDepth < ADAPTIVE_TABLE_SIZE ? a.stackDepth : ADAPTIVE_TABLE_SIZE;
     const size_t tables = offsetof(AdaptiveState, prefixTable);
     const uint8_t* bytesA = reinterpret_cast<const uint8_t*>(&a);
     const uint8_t* bytesB = reinterpret_cast<const uint8_t*>(&b);
@@ -150,7 +152,7 @@ inline void adaptiveFastAgainstAlone(const std::vector<uint8_t>& record, const B
             adaptiveFastPathSwitch(true);
             require(fastResult == aloneResult && fastIn == aloneIn && fastWritten == aloneWritten &&
                     std::memcmp(fastOut.data(), aloneOut.data(), fastWritten) == 0);
-            require(sameAdaptiveRecord(*dos::hostPointer(fast.far()), *dos::hostPointer(alone.far())));
+            require(sameAdaptiveRecord(*dos::hostPointer(fast.far()), *dos::hostPointer(alone.far()), fastResult));
             if (fastResult == STEP_DONE) return;
             position += fastIn;
             left -= fastIn;

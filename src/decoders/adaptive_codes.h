@@ -143,16 +143,19 @@ struct Walked {
 };
 
 // Pushes the string of code onto decodeStack, last byte at the bottom, marks
-// every entry passed as walked, and sets firstByte. The chain of a
-// well-formed stream runs through distinct entries that this member has made
-// and ends in a literal; a chain that reaches an entry above lastEntry (not
-// made yet in this member, or past the tables), that holds the end code, or
-// that is still going after 7,935 entries (so it loops) cannot come from
-// one, and is given up (depth 0) before it leaves the tables or the stack.
-// A reference above lastEntry is the single byte 0xFF.
-inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int16_t& firstByte) {
+// every entry passed as walked, and sets firstByte; push(byte) is told of
+// each byte pushed, the string's last first. The chain of a well-formed
+// stream runs through distinct entries that this member has made and ends in
+// a literal; a chain that reaches an entry above lastEntry (not made yet in
+// this member, or past the tables), that holds the end code, or that is
+// still going after 7,935 entries (so it loops) cannot come from one, and is
+// given up (depth 0) before it leaves the tables or the stack. A reference
+// above lastEntry is the single byte 0xFF.
+template <typename Push>
+inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int16_t& firstByte, Push push) {
     if (code > static_cast<int16_t>(lastEntry)) {
         t.stack(0) = UNDEFINED_STRING_BYTE;
+        push(UNDEFINED_STRING_BYTE);
         firstByte = -1;
         return Walked{1, false};
     }
@@ -162,15 +165,21 @@ inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int1
         t.usage(code) = USAGE_WALKED;
         const uint8_t byte = t.suffix(code);
         walked.escapes |= byte == RUNLENGTH_ESCAPE;
+        push(byte);
         t.stack(walked.depth++) = byte;
         code = t.prefix(code);
     }
     if (code >= END_CODE) return Walked{0, false};
     const uint8_t first = literalByte(code);
     walked.escapes |= first == RUNLENGTH_ESCAPE;
+    push(first);
     t.stack(walked.depth++) = first;
     firstByte = first;
     return walked;
+}
+
+inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int16_t& firstByte) {
+    return walkString(t, code, lastEntry, firstByte, [](uint8_t) {});
 }
 
 // The recycling scan entry by entry: from the entry after scanPosition around

@@ -82,16 +82,37 @@ inline uint64_t load64(const uint8_t* from) {
 inline void store64(uint8_t* to, uint64_t word) {
     memcpy(to, &word, sizeof word);
 }
+inline void store32(uint8_t* to, uint64_t word) {
+    const uint32_t low = static_cast<uint32_t>(word);
+    memcpy(to, &low, sizeof low);
+}
+inline void store16(uint8_t* to, uint64_t word) {
+    const uint16_t low = static_cast<uint16_t>(word);
+    memcpy(to, &low, sizeof low);
+}
 
 // The string on the stack (its first byte at the top, length bytes deep)
-// into the output, first byte first, eight bytes at a time, storing no byte
-// past its end.
-inline void copyReversed(const uint8_t* stack, uint16_t length, uint8_t* out) {
-    if (length < 8) {
-        for (uint16_t i = 0; i < length; ++i) out[i] = stack[length - 1 - i];
+// into the output, first byte first, storing no byte past its end. Its
+// first eight bytes come from `leading`, where the walk gathered them (the
+// first in the low byte): read back from the stack right after the walk's
+// byte stores, they would wait for those stores. A string of at most eight
+// bytes goes out as two stores that overlap; the rest of a longer one eight
+// bytes at a time from the stack, turned round.
+inline void copyOut(const uint8_t* stack, uint64_t leading, uint16_t length, uint8_t* out) {
+    if (length <= 8) {
+        if (length >= 4) {
+            store32(out, leading);
+            store32(out + (length - 4), leading >> (8 * (length - 4)));
+        } else if (length >= 2) {
+            store16(out, leading);
+            store16(out + (length - 2), leading >> (8 * (length - 2)));
+        } else {
+            out[0] = static_cast<uint8_t>(leading);
+        }
         return;
     }
-    uint16_t done = 0;
+    store64(out, leading);
+    uint16_t done = 8;
     for (; done + 8 <= length; done = static_cast<uint16_t>(done + 8))
         store64(out + done, __builtin_bswap64(load64(stack + (length - done - 8))));
     // The last bytes: the eight that end the string, some written already.
@@ -124,7 +145,9 @@ AdaptiveFast adaptiveFastCodes(FarPtr<AdaptiveState> state, Work& step) {
             where = AdaptiveFast::CodeRead;
             break;
         }
-        const Walked walked = walkString(t, code, w.lastEntry, w.firstByte);
+        uint64_t leading = 0;
+        const Walked walked =
+            walkString(t, code, w.lastEntry, w.firstByte, [&](uint8_t byte) { leading = leading << 8 | byte; });
         if (walked.depth == 0) {
             where = AdaptiveFast::CodeRead;
             break;
@@ -133,7 +156,7 @@ AdaptiveFast adaptiveFastCodes(FarPtr<AdaptiveState> state, Work& step) {
         w.stackDepth = walked.depth;
         if (!walked.escapes && w.rule.escapePending == 0 && walked.depth <= w.spaceLeft) {
             uint8_t* const out = dos::hostPointer(w.out);
-            copyReversed(stack, walked.depth, out);
+            copyOut(stack, leading, walked.depth, out);
             w.rule.lastByte = stack[0];
             w.out += walked.depth;
             w.spaceLeft = static_cast<uint16_t>(w.spaceLeft - walked.depth);

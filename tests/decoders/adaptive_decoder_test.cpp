@@ -968,8 +968,18 @@ void expectSameRecord(const AdaptiveState& a, const AdaptiveState& b, bool withT
 
 // Everything the record holds that the step defines, compared after every
 // call: all of it but the bytes of decodeStack that are not waiting to be
-// written.
-void expectWholeRecord(const AdaptiveState& a, const AdaptiveState& b, size_t call) {
+// written. After a result of 1 no byte waits: the record is not used again
+// until adaptiveInit, and its scalars are those it held before the call.
+void expectWholeRecord(const AdaptiveState& a, const AdaptiveState& b, StepResult result, size_t call) {
+    if (result == STEP_DONE) {
+        AdaptiveState aDone = a;
+        aDone.stackDepth = 0;
+        AdaptiveState bDone = b;
+        bDone.stackDepth = 0;
+        expectSameRecord(aDone, bDone, true, call);
+        EXPECT_EQ(v(a.stackDepth), v(b.stackDepth)) << "call " << call;
+        return;
+    }
     expectSameRecord(a, b, true, call);
 }
 
@@ -1038,7 +1048,7 @@ Lockstep decodeInLockstep(const Bytes& packed, ChunkSize nextChunk, SpaceSize ne
         const bool finalInput = chunkEnd == packed.size();
         const Call got = fast.step(offered, space, finalInput);
         expectSameAsAlone(got, stepAlone(alone, offered, space, finalInput), call);
-        expectWholeRecord(fast.s(), alone.s(), call);
+        expectWholeRecord(fast.s(), alone.s(), got.result, call);
         if (testing::Test::HasFailure()) return result;
         uint16_t plainConsumed = static_cast<uint16_t>(offered.size());
         uint16_t plainWritten = space;
@@ -1286,7 +1296,7 @@ private:
 Call expectSameCall(Decoder& fast, Decoder& alone, PlainStep& plain, const Bytes& offered, uint16_t space) {
     const Call got = fast.step(offered, space, false);
     expectSameAsAlone(got, stepAlone(alone, offered, space, false), 0);
-    expectWholeRecord(fast.s(), alone.s(), 0);
+    expectWholeRecord(fast.s(), alone.s(), got.result, 0);
     uint16_t plainConsumed = static_cast<uint16_t>(offered.size());
     uint16_t plainWritten = space;
     Bytes plainOut(space);
@@ -1422,7 +1432,7 @@ TEST(AdaptiveLockstep, RecyclingScanOverPreparedCounts) {
         for (size_t call = 0; call < 41; ++call) {
             const Call got = fast.step(rest, 1, true);
             expectSameAsAlone(got, stepAlone(alone, rest, 1, true), call);
-            expectWholeRecord(fast.s(), alone.s(), call);
+            expectWholeRecord(fast.s(), alone.s(), got.result, call);
             uint16_t consumed = static_cast<uint16_t>(rest.size());
             uint16_t written = 1;
             Bytes out(1);
