@@ -1012,7 +1012,7 @@ struct Lockstep {
 };
 
 // Decodes the whole of a member in one decoder's record, then starts it
-// afresh with adaptiveInit: its tables and its string-length hints stay.
+// afresh with adaptiveInit: its tables and its stack's bytes stay.
 void decodeWhole(Decoder& d, const Bytes& packed) {
     size_t position = 0;
     Call call;
@@ -1193,9 +1193,9 @@ TEST(AdaptiveLockstep, ModeChangesInTheSteadyStateGiveThePlainStepsResultsOnEver
     EXPECT_GE(divided.steadyModeChanges, 10);
 }
 
-// The strings of an earlier member leave length hints that look right and
-// mostly are not over the next member's table: too long, too short, now and
-// then right by chance.
+// The tables and stack bytes an earlier member left under the next member:
+// entries the next one has not made yet hold the earlier one's strings, and
+// a damaged chain may reach them.
 TEST(AdaptiveLockstep, HintsLeftByAnEarlierMemberGiveThePlainStepsResultsOnEveryCall) {
     const Bytes first = resumptionSample();
     Bytes second(first.rbegin(), first.rend());
@@ -1235,7 +1235,7 @@ TEST(AdaptiveLockstep, DamagedStreamsGiveThePlainStepsResultsOnEveryCall) {
 }
 
 // Damage once the table has filled, in long stretches of whole buffers,
-// where most codes are taken in the loop for the steady state: a stretch of
+// where most codes are taken by the fast path: a stretch of
 // junk codes makes entries whose chains loop back on themselves, and the
 // member ends there as in the plain step.
 TEST(AdaptiveLockstep, DamageAfterTheTableFilledGivesThePlainStepsResultsOnEveryCall) {
@@ -1255,7 +1255,7 @@ TEST(AdaptiveLockstep, DamageAfterTheTableFilledGivesThePlainStepsResultsOnEvery
 
 // A member decoded in calls of a given space, each followed by a call whose
 // space ends right after a code (found on copies of the record, so that the
-// hints stay as whole calls leave them): the places where a hand-made
+// record stays as whole calls leave it): the places where a hand-made
 // record is put in.
 class BetweenCodes {
 public:
@@ -1327,10 +1327,10 @@ TEST(AdaptiveLockstep, TheNextCodeSetsStackDepthAnewInAHandMadeRecord) {
         Decoder alone;
         alone.s() = poked.s();
         PlainStep plain(poked.s());
-        // Input for the next code and a part of the one after (the loop for
-        // the steady state reads a code from four bytes), so that no later
-        // code's full walk sets stackDepth.
-        expectSameCall(poked, alone, plain, places.next(steady ? 4 : 3), 4096);
+        // Input for the next code and a part of the one after (the fast
+        // path reads a code from three bytes), so that no later code's walk
+        // sets stackDepth.
+        expectSameCall(poked, alone, plain, places.next(3), 4096);
         expectSameRecord(poked.s(), plain.state(), true, places.position());
     }
     EXPECT_EQ(checked[0], 20);
@@ -1454,8 +1454,8 @@ TEST(AdaptiveLockstep, RecyclingScanOverPreparedCounts) {
 // run and then escape bytes that each write one byte (so that the run fits
 // and what comes after it does not), escape bytes alone, runs at both ends,
 // and a count that an escape of the previous code left pending. The string
-// is the chain of entries 2000 on, its hint right, in a hand-made record in
-// the steady state; a second code follows, so that the loop takes the first.
+// is the chain of entries 2000 on, in a hand-made record in the steady
+// state; a second code follows, so that the fast path takes the first.
 TEST(AdaptiveLockstep, EscapedStringsInEverySpaceGiveThePlainStepsResults) {
     struct EscapedCase {
         const char* what;
@@ -1486,7 +1486,6 @@ TEST(AdaptiveLockstep, EscapedStringsInEverySpaceGiveThePlainStepsResults) {
             setEntry(s, entry, chain, string[i]);
             chain = static_cast<int16_t>(entry);
         }
-        s.decodeStack[chain] = static_cast<uint8_t>(string.size());
         BitStream bits;
         bits.put(static_cast<uint32_t>(chain + 256), 13).put(255 - 'z', 13).put(255 - 'z', 13);
         for (uint16_t space = 1; space <= 400; ++space) {

@@ -1,7 +1,7 @@
 // The LZW and adaptive steps change no byte of the output space past the
 // bytes they report, however their records were left: with junk in every
-// byte (for the adaptive step, length hints that are all wrong), with what an
-// earlier member left, and with the space offered whole or in pieces.
+// byte, with what an earlier member left, and with the space offered whole
+// or in pieces.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -138,7 +138,7 @@ TEST(OutputSpace, NoByteChangesPastTheCountReported) {
 
 // Long strings that the run-length stage halves: once the table has
 // filled, a long run of the escape byte is coded as pairs 90 00, and strings
-// of up to some 600 such bytes, too long for a length hint, are written as
+// of up to some 600 such bytes are written as
 // one byte in two. With small pieces of input the step returns after such a
 // string, and nothing of it may be left past the count.
 TEST(OutputSpace, LongStringsTheRunLengthStageShortensLeaveNothingPastTheCount) {
