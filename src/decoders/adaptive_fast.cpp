@@ -4,8 +4,8 @@
 // holds a whole code (WHOLE_CODE_BYTES) and there is output space: each code
 // read at once, its string walked onto decodeStack as the step walks it, and,
 // where the run-length rule has nothing to do (no escape byte in the string,
-// none pending) and the space holds it, written out eight bytes at a time;
-// else the string goes through the rule byte by byte, as in the step, and
+// none pending) and the space holds it, written out at once (copyOut); else
+// the string goes through the rule byte by byte, as in the step, and
 // what the space does not hold is left on decodeStack for the step. Then the
 // table update, with the recycling scan that looks at the next sixteen
 // counts at once first.
