@@ -36,8 +36,9 @@ const { page } = await openPage(session);
 // Timed inside the page: from the input's change event (the file chosen) to
 // the status line's "No errors", the Test button pressed as soon as the
 // listing shows. Driving the browser costs nothing of that window.
-// The page is loaded and its worker has compiled the module before the file
-// is chosen, as it has long before a person has picked a file.
+// The page is loaded and ready (its worker has compiled the module and run
+// the warm-up) before the file is chosen, as it is long before a person has
+// picked a file.
 async function pageSeconds() {
   await page.reload({ waitUntil: "load" });
   await page.waitForFunction(() => document.body.dataset.ready === "true", { polling: "mutation" });
