@@ -237,8 +237,9 @@ processHeldCode:
 
     readCode:
         // A new code begins. The fast path may take codes on from here, and
-        // leaves either the next code to read, or one read and held, or the
-        // string of the last code it took waiting on decodeStack.
+        // leaves either the next code to read, or one read and held, or
+        // the rest of the last code's string waiting on decodeStack (in
+        // method 8 perhaps behind copies of a run still owed).
         switch (lzwFastCodes(state, w)) {
         case LzwFast::ReadCode:
             break;
@@ -246,6 +247,8 @@ processHeldCode:
             continue;
         case LzwFast::StringStacked:
             goto writeStack;
+        case LzwFast::RunOwed:
+            goto writeOwed;
         }
         if (w.bitOffset < w.groupLimit) {
             w.heldCode = lzw::takeCode(w.cursor, w.bitOffset, w.codeWidth);

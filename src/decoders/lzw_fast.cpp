@@ -9,7 +9,9 @@
 // previous string and the first byte of the next, which lie side by side in
 // the history, and each time an entry's string is written again its place
 // moves to the new copy. An entry whose bytes have left the history is walked
-// into it, back to front by its known length, and so comes back.
+// into it, back to front by its known length, and so comes back. The single
+// bytes (codes below 256) are entries of the cache too, placed where they
+// were last written, so that a code is a copy whatever it stands for.
 //
 // The cache holds nothing the record does not define: lengths, places and
 // the escape byte's presence are those of the entries' strings, and each
@@ -22,11 +24,16 @@
 // Whatever the cache cannot serve goes to the step, which walks it.
 //
 // The record is left as the step leaves it: the same tables, fields and
-// positions; decodeStack, whose bytes above stackDepth carry nothing, is not
-// used but for a string the fast path leaves the step to write: one longer
-// than the space left, or in method 8 one with the escape byte or met while
-// an escape is pending (the run-length rule has work to do). Every other
-// string in method 8 passes the rule as it is.
+// positions. A string that holds the escape byte, or that follows a pending
+// escape, goes through the run-length rule here, a stretch at a time (the
+// plain bytes up to the next escape as one copy, each run as one fill); so
+// does a string longer than the space left. Where the space runs out inside
+// such a string, the rest of it goes onto decodeStack and the step carries on
+// with it (or with the copies still owed) exactly where its own byte-by-byte
+// rule would stand. Every other string in method 8 passes the rule as it is.
+//
+// The step's fields are taken into a local copy on entry and handed back at
+// the one exit, so that they live in registers while codes are taken.
 
 #include "decoders/lzw_fast.h"
 
@@ -41,7 +48,11 @@ constexpr size_t HISTORY_SIZE = size_t{1} << 19;
 constexpr size_t HISTORY_KEPT = size_t{1} << 18;  // what a slide keeps of the history's end
 constexpr size_t LONGEST_STRING = LZW_TABLE_ENTRIES;
 constexpr size_t COPY_BLOCK = 16;  // strings are copied in blocks this long, past their end
-constexpr uint64_t NOWHERE = UINT64_MAX;
+constexpr size_t SHORT_COPY = 2 * COPY_BLOCK;  // copied whatever the length: no branch on it below this
+// History positions count from 1 on, so that 0 says "not in the history" and
+// a single comparison with base tells whether a place is still there.
+constexpr uint64_t NOWHERE = 0;
+constexpr uint64_t FIRST_POSITION = 1;
 
 struct StringCache {
     const LzwState* owner = nullptr;
@@ -55,46 +66,65 @@ struct StringCache {
     bool runLengthStage = false;
     uint64_t base = 0;  // the history position of history[0]
     size_t fill = 0;    // bytes of history in use
-    // What is known of each entry, in one 16-byte line so that one load
-    // brings it all.
+    // What is known of each entry, in one 8-byte line so that one load
+    // brings it all; where its bytes lie apart, since that changes each time
+    // the entry is used and a load that a recent store only partly covers
+    // waits for it.
     struct Entry {
-        uint64_t place;   // history position of the string's first byte, or NOWHERE
         uint16_t length;  // 0: not known
         uint16_t prefix;  // the entry as the cache learned it
         uint8_t suffix;
-        bool escape;  // the string holds RUNLENGTH_ESCAPE
+        uint8_t first;  // the string's first byte
+        bool escape;    // the string holds RUNLENGTH_ESCAPE
     } entries[LZW_TABLE_ENTRIES];
-    uint8_t history[HISTORY_SIZE + 2 * COPY_BLOCK];
+    uint64_t places[LZW_TABLE_ENTRIES];  // history position of each string's first byte, or NOWHERE
+    uint8_t history[HISTORY_SIZE + SHORT_COPY];
 };
 
 StringCache cache;
 bool fastPathOn = true;
 
-void forgetEntries() {
-    for (StringCache::Entry& entry : cache.entries) entry.length = 0;
+void forgetEntries(uint16_t from) {
+    for (uint16_t code = from; code < LZW_TABLE_ENTRIES; ++code) cache.entries[code].length = 0;
+}
+
+inline uint16_t recordPrefix(FarPtr<LzwState> state, unsigned code) { return state->prefixTable[code]; }
+inline uint8_t recordSuffix(FarPtr<LzwState> state, unsigned code) { return state->suffixTable[code]; }
+
+// Whether what the cache knows of code's entry is the record's entry.
+inline bool matchesRecord(FarPtr<LzwState> state, const StringCache::Entry& entry, unsigned code) {
+    return entry.length != 0 && entry.prefix == recordPrefix(state, code) && entry.suffix == recordSuffix(state, code);
 }
 
 // The length of code's string as the cache knows it, checked against the
-// record; 0 when not known.
+// record; 0 when not known. A single byte is always known.
 inline size_t knownLength(FarPtr<LzwState> state, unsigned code) {
     if (code < LITERAL_CODES) return 1;
     if (code >= LZW_TABLE_ENTRIES) return 0;
     const StringCache::Entry& entry = cache.entries[code];
-    if (entry.length == 0 || entry.prefix != state->prefixTable[code] || entry.suffix != state->suffixTable[code])
-        return 0;
-    return entry.length;
+    return matchesRecord(state, entry, code) ? entry.length : 0;
 }
 
 inline bool holdsEscape(unsigned code) {
     return code < LITERAL_CODES ? code == RUNLENGTH_ESCAPE : cache.entries[code].escape;
 }
 
+inline uint8_t firstOf(unsigned code) {
+    return code < LITERAL_CODES ? static_cast<uint8_t>(code) : cache.entries[code].first;
+}
+
 // What the cache knows of entry (made from prefix and suffix) given what it
 // knows of prefix: placed says where the bytes lie.
 inline void learnEntry(FarPtr<LzwState> state, uint16_t entry, uint16_t prefix, uint8_t suffix, uint64_t placed) {
     const size_t prefixLength = prefix < entry ? knownLength(state, prefix) : 0;
-    cache.entries[entry] = {placed, static_cast<uint16_t>(prefixLength == 0 ? 0 : prefixLength + 1), prefix, suffix,
-                            prefixLength != 0 && (holdsEscape(prefix) || suffix == RUNLENGTH_ESCAPE)};
+    if (prefixLength == 0) {
+        cache.entries[entry] = {0, prefix, suffix, 0, false};
+        cache.places[entry] = placed;
+        return;
+    }
+    cache.entries[entry] = {static_cast<uint16_t>(prefixLength + 1), prefix, suffix, firstOf(prefix),
+                            holdsEscape(prefix) || suffix == RUNLENGTH_ESCAPE};
+    cache.places[entry] = placed;
 }
 
 // Brings the cache up to the record as the step left it.
@@ -106,24 +136,26 @@ void follow(FarPtr<LzwState> state, const lzw::Work& w) {
         cache.tableLimit = w.tableLimit;
         cache.ceiling = w.ceiling;
         cache.runLengthStage = w.runLengthStage;
+        cache.base = FIRST_POSITION;
         cache.fill = 0;
-        forgetEntries();
+        forgetEntries(0);
     } else if (w.nextFree == cache.knownBelow + 1) {
         const uint16_t entry = cache.knownBelow;
         learnEntry(state, entry, state->prefixTable[entry], state->suffixTable[entry], NOWHERE);
     } else if (w.nextFree != cache.knownBelow) {
-        forgetEntries();
+        forgetEntries(LITERAL_CODES);
     }
     cache.knownBelow = w.nextFree;
 }
 
-// The code at bitOffset of a group in the input that at least one offered
-// byte follows: the third byte may lie just past the group, and is always read.
-inline uint16_t takeCodeAhead(FarPtr<const uint8_t>& cursor, int16_t& bitOffset, uint16_t width, uint16_t mask) {
+// The code at bitOffset of a group in the input that at least two offered
+// bytes follow: the four bytes from cursor on are read at once, the last two
+// of which may lie past the group.
+inline uint16_t takeCodeAhead(const uint8_t*& cursor, int16_t& bitOffset, uint16_t width, uint32_t mask) {
     const unsigned shift = static_cast<unsigned>(bitOffset) & 7u;
-    const uint32_t bits = static_cast<uint32_t>(cursor[0]) | (static_cast<uint32_t>(cursor[1]) << 8) |
-                          (static_cast<uint32_t>(cursor[2]) << 16);
-    cursor += static_cast<ptrdiff_t>((shift + width) >> 3);
+    uint32_t bits;
+    memcpy(&bits, cursor, sizeof bits);
+    cursor += (shift + width) >> 3;
     bitOffset = static_cast<int16_t>(bitOffset + width);
     return static_cast<uint16_t>((bits >> shift) & mask);
 }
@@ -131,9 +163,16 @@ inline uint16_t takeCodeAhead(FarPtr<const uint8_t>& cursor, int16_t& bitOffset,
 // Copies length bytes in whole blocks, each loaded before it is stored: the
 // bytes past length up to the next block are stray, and lie in the history
 // past what it holds. from + length never passes to, so a block read past
-// the string's end may only meet bytes stored by the block before.
+// the string's end may only meet bytes stored by the blocks before. The first
+// SHORT_COPY bytes are copied whatever the length.
 inline void copyBlocks(uint8_t* to, const uint8_t* from, size_t length) {
-    for (size_t i = 0; i < length; i += COPY_BLOCK) {
+    uint8_t first[COPY_BLOCK];
+    uint8_t second[COPY_BLOCK];
+    memcpy(first, from, COPY_BLOCK);
+    memcpy(to, first, COPY_BLOCK);
+    memcpy(second, from + COPY_BLOCK, COPY_BLOCK);
+    memcpy(to + COPY_BLOCK, second, COPY_BLOCK);
+    for (size_t i = SHORT_COPY; i < length; i += COPY_BLOCK) {
         uint8_t block[COPY_BLOCK];
         memcpy(block, from + i, COPY_BLOCK);
         memcpy(to + i, block, COPY_BLOCK);
@@ -143,13 +182,9 @@ inline void copyBlocks(uint8_t* to, const uint8_t* from, size_t length) {
 // Writes the string of code, length bytes by the cache, at to: copied from the
 // history while its bytes are there, else walked. False when the walk finds a
 // chain other than length entries long.
-inline bool writeString(FarPtr<LzwState> state, uint16_t code, size_t length, uint8_t* to) {
-    if (code < LITERAL_CODES) {
-        to[0] = static_cast<uint8_t>(code);
-        return true;
-    }
-    const uint64_t placed = cache.entries[code].place;
-    if (placed != NOWHERE && placed >= cache.base) {
+bool writeString(FarPtr<LzwState> state, uint16_t code, size_t length, uint8_t* to) {
+    const uint64_t placed = code < LZW_TABLE_ENTRIES ? cache.places[code] : NOWHERE;
+    if (placed >= cache.base && code >= LITERAL_CODES) {
         copyBlocks(to, cache.history + (placed - cache.base), length);
         return true;
     }
@@ -164,12 +199,82 @@ inline bool writeString(FarPtr<LzwState> state, uint16_t code, size_t length, ui
     return true;
 }
 
+// Exactly count bytes from `from` to `to` (which do not overlap), in
+// blocks where there are enough of them, the last one ending at the last
+// byte: nothing is stored past count, and no call is made for a few bytes.
+inline void copyExact(uint8_t* to, const uint8_t* from, size_t count) {
+    if (count >= COPY_BLOCK) {
+        for (size_t i = 0; i + COPY_BLOCK < count; i += COPY_BLOCK) memcpy(to + i, from + i, COPY_BLOCK);
+        memcpy(to + count - COPY_BLOCK, from + count - COPY_BLOCK, COPY_BLOCK);
+        return;
+    }
+    // Two overlapping pieces of a fixed size cover any count from that size
+    // to twice it.
+    if (count >= 8) {
+        memcpy(to, from, 8);
+        memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        memcpy(to, from, 4);
+        memcpy(to + count - 4, from + count - 4, 4);
+    } else if (count != 0) {
+        to[0] = from[0];
+        to[count / 2] = from[count / 2];
+        to[count - 1] = from[count - 1];
+    }
+}
+
+// The run-length rule over the string's bytes from[0..length), as the step
+// applies it byte by byte from decodeStack, but straight from the history
+// and with each run written at once. Returns the bytes it did not take, for
+// want of space; copies of a run that did not fit stay owed in the rule, and
+// owed says so (repeatCount is the rule's only once a count byte has set it).
+size_t runLengthString(RunLengthState& rule, const uint8_t* from, size_t length, uint8_t*& out, uint16_t& spaceLeft,
+                       bool& owed) {
+    size_t taken = 0;
+    owed = false;
+    while (taken < length && spaceLeft != 0) {
+        const uint8_t b = from[taken++];
+        if (rule.escapePending == 0) {
+            if (b == RUNLENGTH_ESCAPE) {
+                rule.escapePending = 1;
+            } else {
+                rule.lastByte = b;
+                *out++ = b;
+                --spaceLeft;
+            }
+            continue;
+        }
+        rule.escapePending = 0;
+        if (b == 0) {
+            *out++ = RUNLENGTH_ESCAPE;
+            --spaceLeft;
+            continue;
+        }
+        const uint16_t copies = static_cast<uint16_t>(b - 1) < spaceLeft ? static_cast<uint16_t>(b - 1) : spaceLeft;
+        memset(out, static_cast<uint8_t>(rule.lastByte), copies);
+        out += copies;
+        spaceLeft = static_cast<uint16_t>(spaceLeft - copies);
+        rule.repeatCount = static_cast<uint16_t>(b - 1 - copies);
+        owed = rule.repeatCount != 0;
+        if (owed) break;
+    }
+    return length - taken;
+}
+
 // A run of codes in the history, from runStart on, goes to the output.
-inline void deliver(lzw::Work& w, size_t& runStart) {
-    const size_t count = cache.fill - runStart;
-    memcpy(dos::hostPointer(w.out), cache.history + runStart, count);
-    w.out += static_cast<ptrdiff_t>(count);
-    runStart = cache.fill;
+inline void deliver(lzw::Work& v, size_t fill, size_t& runStart) {
+    const size_t count = fill - runStart;
+    copyExact(dos::hostPointer(v.out), cache.history + runStart, count);
+    v.out += static_cast<ptrdiff_t>(count);
+    runStart = fill;
+}
+
+// The history keeps its last HISTORY_KEPT bytes, moved to its front.
+void slideHistory(size_t& fill) {
+    const size_t dropped = fill - HISTORY_KEPT;
+    memmove(cache.history, cache.history + dropped, HISTORY_KEPT);
+    cache.base += dropped;
+    fill = HISTORY_KEPT;
 }
 
 }  // namespace
@@ -183,91 +288,145 @@ LzwFast lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
         return LzwFast::ReadCode;
     }
     follow(state, w);
-    if (w.bitOffset < w.groupLimit && (w.cursorInCarry || w.inputLeft <= w.groupBytes)) return LzwFast::ReadCode;
+    // Codes are read four bytes at a time: two offered bytes must follow the
+    // group a code lies in.
+    if (w.bitOffset < w.groupLimit && (w.cursorInCarry || w.inputLeft < w.groupBytes + 2)) return LzwFast::ReadCode;
 
-    size_t runStart = cache.fill;
+    lzw::Work v = w;
+    size_t fill = cache.fill;
+    uint64_t base = cache.base;
+    size_t runStart = fill;
+    const uint8_t* cursor = dos::hostPointer(v.cursor);
     // previousCode's string, when the fast path wrote it and it is the
     // string of previousCode's entry: where it lies, its length and whether
     // it holds the escape byte (previousLength 0: not so).
     uint64_t previousPlace = NOWHERE;
     size_t previousLength = 0;
     bool previousEscape = false;
-    uint16_t codeMask = static_cast<uint16_t>((1u << w.codeWidth) - 1u);
+    uint32_t codeMask = (1u << v.codeWidth) - 1u;
     LzwFast next = LzwFast::ReadCode;
     for (;;) {
-        if (w.bitOffset >= w.groupLimit) {
-            if (w.inputLeft - w.groupBytes <= w.codeWidth) break;
-            lzw::beginFullGroup(w);
+        if (v.bitOffset >= v.groupLimit) {
+            if (v.inputLeft - v.groupBytes < v.codeWidth + 2) break;
+            lzw::beginFullGroup(v);
+            cursor = dos::hostPointer(v.cursor);
         }
-        const uint16_t code = takeCodeAhead(w.cursor, w.bitOffset, w.codeWidth, codeMask);
-        w.heldCode = code;
+        const uint16_t code = takeCodeAhead(cursor, v.bitOffset, v.codeWidth, codeMask);
+        v.heldCode = code;
         next = LzwFast::CodeHeld;
-        if (w.spaceLeft == 0 || code == CLEAR_CODE) break;
+        if (v.spaceLeft == 0 || code == CLEAR_CODE) break;
 
-        if (cache.fill + LONGEST_STRING + COPY_BLOCK > HISTORY_SIZE) {
-            deliver(w, runStart);
-            const size_t dropped = cache.fill - HISTORY_KEPT;
-            memmove(cache.history, cache.history + dropped, HISTORY_KEPT);
-            cache.base += dropped;
-            cache.fill = HISTORY_KEPT;
-            runStart = cache.fill;
+        if (fill + LONGEST_STRING + SHORT_COPY > HISTORY_SIZE) {
+            deliver(v, fill, runStart);
+            slideHistory(fill);
+            base = cache.base;
+            runStart = fill;
         }
-        uint8_t* const to = cache.history + cache.fill;
+        uint8_t* const to = cache.history + fill;
+        const uint64_t placed = cache.base + fill;
 
-        // The string: code's own, or (a code not yet defined) the previous
-        // string and its own first byte.
-        uint16_t source = code;
-        size_t extra = 0;
-        if (code >= w.nextFree) {
-            if (w.previousCode >= w.nextFree) break;
-            source = w.previousCode;
-            extra = 1;
+        size_t length;
+        bool escape;
+        uint8_t first;  // the string's first byte, known without waiting for the copy
+        const StringCache::Entry known = cache.entries[code & (LZW_TABLE_ENTRIES - 1)];
+        const uint64_t knownPlace = cache.places[code & (LZW_TABLE_ENTRIES - 1)];
+        if (code < v.nextFree && knownPlace >= base && matchesRecord(state, known, code)) {
+            // The common case: an entry (or a single byte) whose bytes lie
+            // in the history.
+            copyBlocks(to, cache.history + (knownPlace - base), known.length);
+            length = known.length;
+            escape = known.escape;
+            first = known.first;
+        } else {
+            // The string: code's own, or (a code not yet defined) the
+            // previous string and its own first byte.
+            uint16_t source = code;
+            size_t extra = 0;
+            if (code >= v.nextFree) {
+                if (v.previousCode >= v.nextFree) break;
+                source = v.previousCode;
+                extra = 1;
+            }
+            const size_t sourceLength = knownLength(state, source);
+            if (sourceLength == 0 || !writeString(state, source, sourceLength, to)) break;
+            length = sourceLength + extra;
+            if (extra != 0) to[sourceLength] = v.firstByte;
+            escape = holdsEscape(source) || (extra != 0 && v.firstByte == RUNLENGTH_ESCAPE);
+            // A single byte is its own string whatever the record's entry
+            // holds; the cache learns the entry as the record has it.
+            if (code < LITERAL_CODES) {
+                cache.entries[code] = {1, recordPrefix(state, code), recordSuffix(state, code),
+                                       static_cast<uint8_t>(code), escape};
+            }
+            first = to[0];
         }
-        const size_t sourceLength = knownLength(state, source);
-        if (sourceLength == 0 || !writeString(state, source, sourceLength, to)) break;
-        const size_t length = sourceLength + extra;
-        if (extra != 0) to[sourceLength] = w.firstByte;
-        const bool escape = holdsEscape(source) || (extra != 0 && w.firstByte == RUNLENGTH_ESCAPE);
-        // A string the rule has work on, or one longer than the space left,
-        // goes out through decodeStack as the step writes it.
-        const bool stacked = length > w.spaceLeft || (w.runLengthStage && (escape || w.rule.escapePending != 0));
         next = LzwFast::ReadCode;
 
-        w.firstByte = to[0];
-        const uint16_t entry = w.nextFree;
-        const bool made = lzw::makeEntry(state, w);
-        if (made) {
+        // The entry to make is the previous string, whose first byte
+        // firstByte still holds, and this string's first byte.
+        const uint8_t previousFirst = v.firstByte;
+        v.firstByte = first;
+        const uint16_t entry = v.nextFree;
+        if (lzw::makeEntry(state, v)) {
             if (previousLength != 0) {
-                cache.entries[entry] = {previousPlace, static_cast<uint16_t>(previousLength + 1), w.previousCode,
-                                        w.firstByte, previousEscape || w.firstByte == RUNLENGTH_ESCAPE};
+                cache.entries[entry] = {static_cast<uint16_t>(previousLength + 1), v.previousCode, first,
+                                        previousFirst, previousEscape || first == RUNLENGTH_ESCAPE};
+                cache.places[entry] = previousPlace;
             } else {
-                learnEntry(state, entry, w.previousCode, w.firstByte, NOWHERE);
+                learnEntry(state, entry, v.previousCode, v.firstByte, NOWHERE);
             }
-            codeMask = static_cast<uint16_t>((1u << w.codeWidth) - 1u);
-            cache.knownBelow = w.nextFree;
+            codeMask = (1u << v.codeWidth) - 1u;
         }
-        const uint64_t placed = cache.base + cache.fill;
         // The string just written is code's own where code is an entry
-        // made (before, or just now): its bytes move here.
-        const bool ownString = code < entry || (made && code == entry);
-        if (code >= LITERAL_CODES && ownString) cache.entries[code].place = placed;
-        w.previousCode = code;
+        // made (before, or just now), or a single byte: its bytes move here.
+        const bool ownString = code < v.nextFree;
+        if (ownString) cache.places[code] = placed;
+        v.previousCode = code;
         previousPlace = placed;
         previousLength = ownString ? length : 0;
         previousEscape = escape;
-        if (stacked) {
-            deliver(w, runStart);
-            uint8_t* const stack = dos::hostPointer(state)->decodeStack;
-            for (size_t i = 0; i < length; ++i) stack[i] = to[length - 1 - i];
-            w.stackDepth = static_cast<uint16_t>(length);
-            cache.fill += length;
-            runStart = cache.fill;
-            return LzwFast::StringStacked;
+
+        if (length > v.spaceLeft || (v.runLengthStage && (escape || v.rule.escapePending != 0))) {
+            // Out through the rule (or as far as the space goes) from the
+            // history; what is left goes to the step on decodeStack.
+            deliver(v, fill, runStart);
+            fill += length;
+            runStart = fill;
+            // The rule works on copies, so that the step's fields stay in
+            // registers.
+            uint8_t* out = dos::hostPointer(v.out);
+            size_t left;
+            bool owed = false;
+            if (v.runLengthStage) {
+                RunLengthState rule = v.rule;
+                uint16_t spaceLeft = v.spaceLeft;
+                left = runLengthString(rule, to, length, out, spaceLeft, owed);
+                v.rule = rule;
+                v.spaceLeft = spaceLeft;
+            } else {
+                copyExact(out, to, v.spaceLeft);
+                out += v.spaceLeft;
+                left = length - v.spaceLeft;
+                v.spaceLeft = 0;
+            }
+            v.out = FarPtr<uint8_t>(out);
+            if (left != 0 || owed) {
+                uint8_t* const stack = dos::hostPointer(state)->decodeStack;
+                for (size_t i = 0; i < left; ++i) stack[i] = to[length - 1 - i];
+                v.stackDepth = static_cast<uint16_t>(left);
+                next = owed ? LzwFast::RunOwed : LzwFast::StringStacked;
+                break;
+            }
+            continue;
         }
-        if (w.runLengthStage) w.rule.lastByte = to[length - 1];
-        cache.fill += length;
-        w.spaceLeft = static_cast<uint16_t>(w.spaceLeft - length);
+        if (v.runLengthStage) v.rule.lastByte = to[length - 1];
+        fill += length;
+        v.spaceLeft = static_cast<uint16_t>(v.spaceLeft - length);
     }
-    deliver(w, runStart);
+    deliver(v, fill, runStart);
+    cache.fill = fill;
+    cache.knownBelow = v.nextFree;
+    v.cursor = FarPtr<const uint8_t>(cursor);
+    w = v;
     return next;
 }

@@ -14,6 +14,7 @@ enum class LzwFast : uint8_t {
     ReadCode,       // reads the next code itself
     CodeHeld,       // processes heldCode, read and not yet processed
     StringStacked,  // writes the string waiting on decodeStack, its entry made
+    RunOwed,        // writes the run-length copies still owed, then the rest of decodeStack
 };
 
 #if defined(SFX_DOS16)
