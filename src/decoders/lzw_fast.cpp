@@ -84,7 +84,7 @@ struct StringCache {
 StringCache cache;
 bool fastPathOn = true;
 
-void forgetEntries(uint16_t from) {
+[[gnu::cold]] void forgetEntries(uint16_t from) {
     for (uint16_t code = from; code < LZW_TABLE_ENTRIES; ++code) cache.entries[code].length = 0;
 }
 
@@ -115,7 +115,7 @@ inline uint8_t firstOf(unsigned code) {
 
 // What the cache knows of entry (made from prefix and suffix) given what it
 // knows of prefix: placed says where the bytes lie.
-inline void learnEntry(FarPtr<LzwState> state, uint16_t entry, uint16_t prefix, uint8_t suffix, uint64_t placed) {
+[[gnu::noinline]] void learnEntry(FarPtr<LzwState> state, uint16_t entry, uint16_t prefix, uint8_t suffix, uint64_t placed) {
     const size_t prefixLength = prefix < entry ? knownLength(state, prefix) : 0;
     if (prefixLength == 0) {
         cache.entries[entry] = {0, prefix, suffix, 0, false};
@@ -128,7 +128,7 @@ inline void learnEntry(FarPtr<LzwState> state, uint16_t entry, uint16_t prefix, 
 }
 
 // Brings the cache up to the record as the step left it.
-void follow(FarPtr<LzwState> state, const lzw::Work& w) {
+[[gnu::noinline]] void follow(FarPtr<LzwState> state, const lzw::Work& w) {
     const LzwState* record = dos::hostPointer(state);
     if (cache.owner != record || cache.tableLimit != w.tableLimit || cache.ceiling != w.ceiling ||
         cache.runLengthStage != w.runLengthStage) {
@@ -182,7 +182,7 @@ inline void copyBlocks(uint8_t* to, const uint8_t* from, size_t length) {
 // Writes the string of code, length bytes by the cache, at to: copied from the
 // history while its bytes are there, else walked. False when the walk finds a
 // chain other than length entries long.
-bool writeString(FarPtr<LzwState> state, uint16_t code, size_t length, uint8_t* to) {
+[[gnu::noinline]] bool writeString(FarPtr<LzwState> state, uint16_t code, size_t length, uint8_t* to) {
     const uint64_t placed = code < LZW_TABLE_ENTRIES ? cache.places[code] : NOWHERE;
     if (placed >= cache.base && code >= LITERAL_CODES) {
         copyBlocks(to, cache.history + (placed - cache.base), length);
@@ -199,46 +199,23 @@ bool writeString(FarPtr<LzwState> state, uint16_t code, size_t length, uint8_t* 
     return true;
 }
 
-// Exactly count bytes from `from` to `to` (which do not overlap), in
-// blocks where there are enough of them, the last one ending at the last
-// byte: nothing is stored past count, and no call is made for a few bytes.
-inline void copyExact(uint8_t* to, const uint8_t* from, size_t count) {
-    if (count >= COPY_BLOCK) {
-        for (size_t i = 0; i + COPY_BLOCK < count; i += COPY_BLOCK) memcpy(to + i, from + i, COPY_BLOCK);
-        memcpy(to + count - COPY_BLOCK, from + count - COPY_BLOCK, COPY_BLOCK);
-        return;
-    }
-    // Two overlapping pieces of a fixed size cover any count from that size
-    // to twice it.
-    if (count >= 8) {
-        memcpy(to, from, 8);
-        memcpy(to + count - 8, from + count - 8, 8);
-    } else if (count >= 4) {
-        memcpy(to, from, 4);
-        memcpy(to + count - 4, from + count - 4, 4);
-    } else if (count != 0) {
-        to[0] = from[0];
-        to[count / 2] = from[count / 2];
-        to[count - 1] = from[count - 1];
-    }
-}
-
-// The run-length rule over the string's bytes from[0..length), as the step
-// applies it byte by byte from decodeStack, but straight from the history
-// and with each run written at once. Returns the bytes it did not take, for
-// want of space; copies of a run that did not fit stay owed in the rule, and
-// owed says so (repeatCount is the rule's only once a count byte has set it).
-size_t runLengthString(RunLengthState& rule, const uint8_t* from, size_t length, uint8_t*& out, uint16_t& spaceLeft,
-                       bool& owed) {
+// The string's bytes from[0..length) as the step writes them from
+// decodeStack, byte by byte, in method 8 through the run-length rule (each
+// run written at once), but straight from the history. Returns the bytes it
+// did not take, for want of space; copies of a run that did not fit stay owed
+// in the rule, and owed says so (repeatCount is the rule's only once a count
+// byte has set it).
+size_t writeBytes(bool runLengthStage, RunLengthState& rule, const uint8_t* from, size_t length, uint8_t*& out,
+                  uint16_t& spaceLeft, bool& owed) {
     size_t taken = 0;
     owed = false;
     while (taken < length && spaceLeft != 0) {
         const uint8_t b = from[taken++];
-        if (rule.escapePending == 0) {
-            if (b == RUNLENGTH_ESCAPE) {
+        if (!runLengthStage || rule.escapePending == 0) {
+            if (runLengthStage && b == RUNLENGTH_ESCAPE) {
                 rule.escapePending = 1;
             } else {
-                rule.lastByte = b;
+                rule.lastByte = runLengthStage ? b : rule.lastByte;
                 *out++ = b;
                 --spaceLeft;
             }
@@ -261,16 +238,31 @@ size_t runLengthString(RunLengthState& rule, const uint8_t* from, size_t length,
     return length - taken;
 }
 
-// A run of codes in the history, from runStart on, goes to the output.
-inline void deliver(lzw::Work& v, size_t fill, size_t& runStart) {
-    const size_t count = fill - runStart;
-    copyExact(dos::hostPointer(v.out), cache.history + runStart, count);
-    v.out += static_cast<ptrdiff_t>(count);
-    runStart = fill;
+// A run of codes in the history, from runStart to fill, goes to the output.
+[[gnu::noinline]] uint8_t* deliver(uint8_t* out, size_t runStart, size_t fill) {
+    memcpy(out, cache.history + runStart, fill - runStart);
+    return out + (fill - runStart);
+}
+
+// A string that the run-length rule has work on, or that is longer than the
+// space left, goes out from its copy in the history as the step would write
+// it from decodeStack; where the space runs out first, the rest goes onto
+// decodeStack and the step carries on with it (StringStacked), or first with
+// the copies of a run still owed (RunOwed). ReadCode: all of it went out.
+[[gnu::noinline]] LzwFast writeAsStep(FarPtr<LzwState> state, bool runLengthStage, RunLengthState& rule,
+                                      uint8_t*& out, uint16_t& spaceLeft, uint16_t& stackDepth, const uint8_t* string,
+                                      size_t length) {
+    bool owed = false;
+    const size_t left = writeBytes(runLengthStage, rule, string, length, out, spaceLeft, owed);
+    if (left == 0 && !owed) return LzwFast::ReadCode;
+    uint8_t* const stack = dos::hostPointer(state)->decodeStack;
+    for (size_t i = 0; i < left; ++i) stack[i] = string[length - 1 - i];
+    stackDepth = static_cast<uint16_t>(left);
+    return owed ? LzwFast::RunOwed : LzwFast::StringStacked;
 }
 
 // The history keeps its last HISTORY_KEPT bytes, moved to its front.
-void slideHistory(size_t& fill) {
+[[gnu::cold, gnu::noinline]] void slideHistory(size_t& fill) {
     const size_t dropped = fill - HISTORY_KEPT;
     memmove(cache.history, cache.history + dropped, HISTORY_KEPT);
     cache.base += dropped;
@@ -296,6 +288,7 @@ LzwFast lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
     size_t fill = cache.fill;
     uint64_t base = cache.base;
     size_t runStart = fill;
+    uint8_t* out = dos::hostPointer(v.out);  // v.out, while codes are taken
     const uint8_t* cursor = dos::hostPointer(v.cursor);
     // previousCode's string, when the fast path wrote it and it is the
     // string of previousCode's entry: where it lies, its length and whether
@@ -317,7 +310,7 @@ LzwFast lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
         if (v.spaceLeft == 0 || code == CLEAR_CODE) break;
 
         if (fill + LONGEST_STRING + SHORT_COPY > HISTORY_SIZE) {
-            deliver(v, fill, runStart);
+            out = deliver(out, runStart, fill);
             slideHistory(fill);
             base = cache.base;
             runStart = fill;
@@ -387,43 +380,25 @@ LzwFast lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
         previousEscape = escape;
 
         if (length > v.spaceLeft || (v.runLengthStage && (escape || v.rule.escapePending != 0))) {
-            // Out through the rule (or as far as the space goes) from the
-            // history; what is left goes to the step on decodeStack.
-            deliver(v, fill, runStart);
+            out = deliver(out, runStart, fill);
             fill += length;
             runStart = fill;
-            // The rule works on copies, so that the step's fields stay in
-            // registers.
-            uint8_t* out = dos::hostPointer(v.out);
-            size_t left;
-            bool owed = false;
-            if (v.runLengthStage) {
-                RunLengthState rule = v.rule;
-                uint16_t spaceLeft = v.spaceLeft;
-                left = runLengthString(rule, to, length, out, spaceLeft, owed);
-                v.rule = rule;
-                v.spaceLeft = spaceLeft;
-            } else {
-                copyExact(out, to, v.spaceLeft);
-                out += v.spaceLeft;
-                left = length - v.spaceLeft;
-                v.spaceLeft = 0;
-            }
-            v.out = FarPtr<uint8_t>(out);
-            if (left != 0 || owed) {
-                uint8_t* const stack = dos::hostPointer(state)->decodeStack;
-                for (size_t i = 0; i < left; ++i) stack[i] = to[length - 1 - i];
-                v.stackDepth = static_cast<uint16_t>(left);
-                next = owed ? LzwFast::RunOwed : LzwFast::StringStacked;
-                break;
-            }
+            // On copies, so that the step's fields stay in registers.
+            RunLengthState rule = v.rule;
+            uint16_t spaceLeft = v.spaceLeft;
+            uint16_t stackDepth = v.stackDepth;
+            next = writeAsStep(state, v.runLengthStage, rule, out, spaceLeft, stackDepth, to, length);
+            v.rule = rule;
+            v.spaceLeft = spaceLeft;
+            v.stackDepth = stackDepth;
+            if (next != LzwFast::ReadCode) break;
             continue;
         }
         if (v.runLengthStage) v.rule.lastByte = to[length - 1];
         fill += length;
         v.spaceLeft = static_cast<uint16_t>(v.spaceLeft - length);
     }
-    deliver(v, fill, runStart);
+    v.out = FarPtr<uint8_t>(deliver(out, runStart, fill));
     cache.fill = fill;
     cache.knownBelow = v.nextFree;
     v.cursor = FarPtr<const uint8_t>(cursor);

@@ -442,6 +442,22 @@ Bytes runsWithEscapes(size_t size, uint32_t seed) {
     return bytes;
 }
 
+// Bytes whose run-length coding is mostly escapes: runs of every length up
+// to past 255, single and doubled 0x90 bytes, runs of 0x90 and of zeros.
+Bytes escapeHeavyBytes(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    const uint8_t values[] = {RUNLENGTH_ESCAPE, 0x00, 0x41, 0x20, 0x01};
+    Bytes bytes;
+    while (bytes.size() < size) {
+        const uint8_t value = values[random() % sizeof values];
+        const unsigned pick = random() % 4;
+        const size_t length = pick == 0 ? 1 : pick == 1 ? 2 + random() % 3 : 1 + random() % 300;
+        bytes.insert(bytes.end(), length, value);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
 // Codes in the group layout that no packer writes but the format allows:
 // mostly entries and literals, now and then the code equal to nextFree, one
 // above it (whose string the next entry then builds on: chains into entries
@@ -525,6 +541,15 @@ const std::vector<Stream>& streams() {
             list.push_back({"runs" + suffix, methodEightStream(runs, ceiling), static_cast<uint16_t>(ceiling), 1, runs});
         }
         list.push_back({"binaries, method 8, ceiling 13", methodEightStream(binary, 13), 13, 1, binary});
+        // Method 8 where most strings hold the escape byte (runs, and 0x90
+        // written as 0x90 0x00), small enough to be offered a byte at a time
+        // with little space: the rule's strings are cut by the space at every
+        // place, inside runs too.
+        const Bytes escapes = escapeHeavyBytes(12000, 21);
+        list.push_back({"escapes and runs, method 8, ceiling 12", methodEightStream(escapes, 12), 12, 1, escapes});
+        Bytes damagedEight = methodEightStream(escapeHeavyBytes(60000, 22), 13);
+        for (size_t at = 300; at < damagedEight.size(); at += 1201) damagedEight[at] ^= 0x21;
+        list.push_back({"method 8 with flipped bits", damagedEight, 13, 1, {}});
         // Streams no packer writes: codes above nextFree, damaged stops,
         // chains through whatever the area held, every ceiling.
         for (uint16_t ceiling = 0; ceiling <= 13; ++ceiling) {
