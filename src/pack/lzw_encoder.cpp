@@ -26,46 +26,66 @@ constexpr uint32_t FIRST_MAX_CODE = (1u << FIRST_WIDTH) - 1;
 // defines no entry, the next one defines 257.
 constexpr uint32_t NEXT_FREE_AT_START = 256;
 
-// The string table: (prefix code, next byte) -> code. Open addressing over
-// 2^16 slots, at most an eighth full at 13 bits, each slot holding only a
-// 2-byte code (0: free, since no string ever gets code 0); the pair a code
-// stands for is kept once per code in keyOf. The slots and the pairs take
-// 160 KiB together, where a key beside every slot took 384 KiB: more of the
-// table stays in the first-level cache, and walking known strings, one
-// dependent load a byte, encodes about a seventh faster.
+// The string table: string -> code, for the strings the encoder has given
+// codes. Open addressing over 2^17 slots, at most a sixteenth full at 13
+// bits, each slot holding only a 2-byte code; the pair a code stands for
+// (its prefix code and last byte) is kept once per code in keyOf, and a
+// bitmap of the slots taken (16 KiB, which stays in the first-level cache)
+// says which slots hold a code at all.
 //
-// A free home slot, the common miss that ends every code's string, is told
-// from a bitmap of the slots taken (8 KiB, which stays in the first-level
-// cache), so that the branch it decides waits for a short read, not for the
-// slot itself: about 5 percent faster. The pair is read only to confirm a
-// code, off the path from one byte to the next. The home slot keeps
-// neighbouring prefix codes with the same byte in neighbouring slots, and
-// never lets two single-byte prefixes collide. A clear wipes the slots and
-// the bitmap.
+// A string's slots are found from a hash of its bytes (StringHash), not from
+// its prefix's code: the hash of the next, longer string follows from the
+// input alone, so that the slot of the next byte's lookup is known before
+// this byte's lookup has found its code, and the lookups along a string
+// overlap in the processor (with a slot taken from the prefix code, each
+// byte's load waited for the last byte's). The pair, compared with the code
+// found one byte before, settles which code it is, off the path from one
+// byte to the next; the hash only chooses where to look, so the codes are
+// those of any other exact table. The free home slot that ends every code's
+// string is told from the bitmap, a short read. A clear wipes the bitmap.
+class StringHash {
+public:
+    // The hash of the one-byte string byte.
+    static StringHash of(uint8_t byte) { return StringHash(SEED).then(byte); }
+    // The hash of this string followed by byte.
+    StringHash then(uint8_t byte) const { return StringHash((value_ ^ byte) * MULTIPLIER); }
+
+    size_t home(unsigned slotBits) const { return static_cast<size_t>(value_ >> (64 - slotBits)); }
+    // An odd step through the slots for a collision, from bits the home slot
+    // does not use.
+    size_t stride() const { return static_cast<size_t>(value_ >> 16) | 1; }
+
+private:
+    static constexpr uint64_t SEED = 0x243F6A8885A308D3u;
+    static constexpr uint64_t MULTIPLIER = 0x9E3779B97F4A7C15u;
+
+    explicit StringHash(uint64_t value) : value_(value) {}
+
+    uint64_t value_;
+};
+
 class StringTable {
 public:
     StringTable()
         : slots_(new uint16_t[SLOTS]()), keyOf_(new uint32_t[size_t{1} << LZW_HIGHEST_CEILING]()),
           taken_(new uint64_t[SLOTS / 64]()) {}
 
-    void clear() {
-        std::memset(slots_.get(), 0, SLOTS * sizeof(uint16_t));
-        std::memset(taken_.get(), 0, SLOTS / 8);
-    }
+    // Only the bitmap: a slot not marked taken is free whatever it holds.
+    void clear() { std::memset(taken_.get(), 0, SLOTS / 8); }
 
-    // The slot where (prefix, byte) is or would go, and its code (0: none).
-    uint32_t find(uint32_t prefix, uint8_t byte, size_t& slot) const {
+    // The code of the string (prefix, byte), whose hash is hash (0: none),
+    // and the slot where it is or would go.
+    uint32_t find(StringHash hash, uint32_t prefix, uint8_t byte, size_t& slot) const {
         const uint32_t key = pair(prefix, byte);
-        slot = homeSlot(prefix, byte);
+        slot = hash.home(SLOT_BITS);
         if (!isTaken(slot)) return 0;
         uint32_t code = slots_[slot];
         if (keyOf_[code] == key) return code;
-        // Collision: step through the table by an odd stride taken from the pair.
-        const size_t stride = ((key * 0x9E3779B1u) >> (32 - SLOT_BITS)) | 1;
+        const size_t stride = hash.stride();
         for (;;) {
             slot = (slot + stride) & (SLOTS - 1);
+            if (!isTaken(slot)) return 0;
             code = slots_[slot];
-            if (code == 0) return 0;
             if (keyOf_[code] == key) return code;
         }
     }
@@ -77,14 +97,11 @@ public:
     }
 
 private:
-    static constexpr unsigned SLOT_BITS = 16;
+    static constexpr unsigned SLOT_BITS = 17;
     static constexpr size_t SLOTS = size_t{1} << SLOT_BITS;
 
     bool isTaken(size_t slot) const { return ((taken_[slot / 64] >> (slot % 64)) & 1) != 0; }
     static uint32_t pair(uint32_t prefix, uint8_t byte) { return (prefix << 8) | byte; }
-    static size_t homeSlot(uint32_t prefix, uint8_t byte) {
-        return ((static_cast<size_t>(byte) << (SLOT_BITS - 8)) ^ prefix) & (SLOTS - 1);
-    }
 
     std::unique_ptr<uint16_t[]> slots_;
     std::unique_ptr<uint32_t[]> keyOf_;
@@ -336,15 +353,18 @@ void encodeNonEmpty(const std::vector<uint8_t>& lead, const std::vector<uint8_t>
     // The inner loop follows known strings and nothing else, so that its
     // few values stay in registers.
     uint32_t current = data[0];
+    StringHash currentHash = StringHash::of(data[0]);
     size_t i = 1;
     while (i < size) {
         uint8_t byte;
         size_t slot;
         for (;;) {
             byte = data[i];
-            const uint32_t known = table.find(current, byte, slot);
+            const StringHash longer = currentHash.then(byte);
+            const uint32_t known = table.find(longer, current, byte, slot);
             if (known == 0) break;
             current = known;
+            currentHash = longer;
             if (++i == size) goto lastCode;
         }
         codes.emit(writer, current);
@@ -356,6 +376,7 @@ void encodeNonEmpty(const std::vector<uint8_t>& lead, const std::vector<uint8_t>
         }
         writer.makeRoom();
         current = byte;
+        currentHash = StringHash::of(byte);
         ++i;
     }
 lastCode:
@@ -434,6 +455,7 @@ void encodeByCompressRuleNonEmpty(const std::vector<uint8_t>& lead, const std::v
     };
 
     uint32_t current = data[0];
+    StringHash currentHash = StringHash::of(data[0]);
     for (size_t pieceStart = 0; pieceStart < size; pieceStart += INPUT_PIECE) {
         const uint8_t* const piece = data + pieceStart;
         const size_t pieceSize = std::min(INPUT_PIECE, size - pieceStart);
@@ -480,9 +502,11 @@ void encodeByCompressRuleNonEmpty(const std::vector<uint8_t>& lead, const std::v
                 if (position >= runEnd && (current < FIRST || position >= pieceSize)) break;
                 const uint8_t byte = piece[position++];
                 size_t slot;
-                const uint32_t known = table.find(current, byte, slot);
+                const StringHash longer = currentHash.then(byte);
+                const uint32_t known = table.find(longer, current, byte, slot);
                 if (known != 0) {
                     current = known;
+                    currentHash = longer;
                     continue;
                 }
                 writer.put(current, width);
@@ -491,6 +515,7 @@ void encodeByCompressRuleNonEmpty(const std::vector<uint8_t>& lead, const std::v
                     table.insert(slot, current, byte, static_cast<uint32_t>(nextEntry));
                 if (growing) ++nextEntry;
                 current = byte;
+                currentHash = StringHash::of(byte);
             }
         } while (runEnd < pieceSize);
     }
