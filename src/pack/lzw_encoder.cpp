@@ -125,13 +125,25 @@ public:
     // Before any thread reads it.
     void watch(StreamWatch& watch) { watch_ = &watch; }
 
+    // The input position at which the encoder notes how much it has written
+    // (passMark), so that two streams can be compared over the same input
+    // while they are written. Before the encoder starts.
+    void setMark(size_t inputPosition) { mark_ = inputPosition; }
+    size_t mark() const { return mark_; }
+    void passMark(size_t written) {
+        change([&] { writtenAtMark_ = written; });
+    }
+
     void append(const uint8_t* first, size_t count) {
         if (count == 0) return;
         change([&] { bytes_.insert(bytes_.end(), first, first + count); });
     }
 
     void finish() {
-        change([&] { finished_ = true; });
+        change([&] {
+            finished_ = true;
+            if (writtenAtMark_ == NOT_YET) writtenAtMark_ = bytes_.size();
+        });
     }
     // The stream is not kept: its reader is told it has ended.
     void abandon() {
@@ -155,6 +167,8 @@ public:
     // longer read.
     size_t size() const { return bytes_.size(); }
     bool finished() const { return finished_; }
+    bool pastMark() const { return writtenAtMark_ != NOT_YET; }
+    size_t writtenAtMark() const { return writtenAtMark_; }
     std::vector<uint8_t> take() { return std::move(bytes_); }
 
 private:
@@ -173,8 +187,12 @@ private:
         apply();
     }
 
+    static constexpr size_t NOT_YET = SIZE_MAX;
+
     std::vector<uint8_t> bytes_;
     StreamWatch* watch_ = nullptr;
+    size_t mark_ = SIZE_MAX;
+    size_t writtenAtMark_ = NOT_YET;
     bool finished_ = false;
     bool abandoned_ = false;
 };
@@ -350,6 +368,7 @@ void encodeNonEmpty(const std::vector<uint8_t>& lead, const std::vector<uint8_t>
     ClearJudge judge(policy);
     const uint8_t* const data = input.data();
     const size_t size = input.size();
+    size_t mark = out.mark();
     // The inner loop follows known strings and nothing else, so that its
     // few values stay in registers.
     uint32_t current = data[0];
@@ -366,6 +385,10 @@ void encodeNonEmpty(const std::vector<uint8_t>& lead, const std::vector<uint8_t>
             current = known;
             currentHash = longer;
             if (++i == size) goto lastCode;
+        }
+        if (i >= mark) {
+            out.passMark(writer.bytesWritten());
+            mark = SIZE_MAX;
         }
         codes.emit(writer, current);
         if (!codes.full()) {
@@ -456,7 +479,12 @@ void encodeByCompressRuleNonEmpty(const std::vector<uint8_t>& lead, const std::v
 
     uint32_t current = data[0];
     StringHash currentHash = StringHash::of(data[0]);
+    size_t mark = out.mark();
     for (size_t pieceStart = 0; pieceStart < size; pieceStart += INPUT_PIECE) {
+        if (pieceStart >= mark) {
+            out.passMark(writer.bytesWritten());
+            mark = SIZE_MAX;
+        }
         const uint8_t* const piece = data + pieceStart;
         const size_t pieceSize = std::min(INPUT_PIECE, size - pieceStart);
         size_t position = pieceStart == 0 ? 1 : 0;  // rpos
@@ -599,28 +627,26 @@ CheckedPack smallerStream(const std::vector<uint8_t>& lead, const std::vector<ui
 #else
     // Large inputs are encoded by both rules at once where a second core is
     // free; small ones are not worth a thread. Where a third is free, one
-    // stream is checked as it is written: the one that has written less when
-    // the other has written a sixteenth of the input's size, likely the
-    // smaller at the end; if the other is kept, it is checked once made. The
-    // stub's decoders keep one cache for the process, so that one check runs
-    // at a time.
+    // stream is checked as it is written: the one that had written less when
+    // both had taken a quarter of the input, likely the smaller at the end
+    // (the check, faster than the encoders, catches up with it); if the other
+    // is kept, it is checked once made. The stub's decoders keep one cache
+    // for the process, so that one check runs at a time.
     constexpr size_t TWO_THREADS_FROM = 256 * 1024;
     const unsigned cores = usableCores();
     if (input.size() >= TWO_THREADS_FROM && check && cores >= 3) {
         StreamWatch watch;
         byCompressRule.watch(watch);
         byPolicy.watch(watch);
+        byCompressRule.setMark(input.size() / 4);
+        byPolicy.setMark(input.size() / 4);
         StreamOut* followed = nullptr;
         bool followedReadsBack = false;
         std::thread checkBeside([&] {
             {
-                const size_t enough = input.size() / 16;
                 std::unique_lock<std::mutex> lock(watch.mutex);
-                watch.grown.wait(lock, [&] {
-                    return byPolicy.finished() || byCompressRule.finished() || byPolicy.size() >= enough ||
-                           byCompressRule.size() >= enough;
-                });
-                followed = byCompressRule.size() < byPolicy.size() ? &byCompressRule : &byPolicy;
+                watch.grown.wait(lock, [&] { return byPolicy.pastMark() && byCompressRule.pastMark(); });
+                followed = byCompressRule.writtenAtMark() < byPolicy.writtenAtMark() ? &byCompressRule : &byPolicy;
             }
             size_t next = 0;
             followedReadsBack =
