@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 
 #include "cli/cli_error.h"
 #include "cli/interrupt_cleanup.h"
@@ -40,14 +42,25 @@ AtomicFileWriter::~AtomicFileWriter() {
 
 void AtomicFileWriter::write(const uint8_t* data, size_t count) {
     if (!error_.empty()) return;
+    // A piece as large as the buffer goes out as it is, not copied into it.
+    if (count >= WRITE_BLOCK) {
+        if (flush()) writeOut(data, count);
+        return;
+    }
     buffer_.append(reinterpret_cast<const char*>(data), count);
     if (buffer_.size() >= WRITE_BLOCK) flush();
 }
 
 bool AtomicFileWriter::flush() {
+    writeOut(reinterpret_cast<const uint8_t*>(buffer_.data()), buffer_.size());
+    buffer_.clear();
+    return error_.empty();
+}
+
+bool AtomicFileWriter::writeOut(const uint8_t* data, size_t count) {
     size_t written = 0;
-    while (written < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + written, buffer_.size() - written);
+    while (written < count) {
+        const ssize_t n = ::write(fd_, data + written, count - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error_ = n < 0 ? std::strerror(errno) : "the disk is full";
@@ -55,7 +68,6 @@ bool AtomicFileWriter::flush() {
         }
         written += static_cast<size_t>(n);
     }
-    buffer_.clear();
     return error_.empty();
 }
 
@@ -89,11 +101,24 @@ std::optional<std::string> AtomicFileWriter::commit(const std::string& target, s
     return std::nullopt;
 }
 
-void writeWholeFile(const std::string& path, const pack::Bytes& bytes, FileKind kind) {
+namespace {
+
+template <typename Pieces>
+void writePieces(const std::string& path, const Pieces& pieces, FileKind kind) {
     installInterruptCleanup();
     AtomicFileWriter writer(folderOf(path), baseName(path), kind);
-    writer.write(bytes.data(), bytes.size());
+    for (const pack::Bytes& piece : pieces) writer.write(piece.data(), piece.size());
     if (const auto failure = writer.commit(path)) ioError(path + ": cannot write: " + *failure);
+}
+
+}  // namespace
+
+void writeWholeFile(const std::string& path, const pack::Bytes& bytes, FileKind kind) {
+    writePieces(path, std::initializer_list<std::reference_wrapper<const pack::Bytes>>{bytes}, kind);
+}
+
+void writeWholeFile(const std::string& path, const std::vector<pack::Bytes>& pieces, FileKind kind) {
+    writePieces(path, pieces, kind);
 }
 
 }  // namespace cli

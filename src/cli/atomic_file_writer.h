@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/host/dos_clock.h"
 #include "pack/record_writer.h"
@@ -35,6 +36,7 @@ public:
 
 private:
     bool flush();
+    bool writeOut(const uint8_t* data, size_t count);
 
     int fd_ = -1;
     FileKind kind_;
@@ -46,5 +48,7 @@ private:
 // Writes bytes to path through an AtomicFileWriter, with the signal cleanup
 // installed; an I/O error naming path when that fails.
 void writeWholeFile(const std::string& path, const pack::Bytes& bytes, FileKind kind);
+// The same for a file made of pieces, written one after another as they are.
+void writeWholeFile(const std::string& path, const std::vector<pack::Bytes>& pieces, FileKind kind);
 
 }  // namespace cli

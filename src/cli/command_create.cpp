@@ -240,8 +240,17 @@ int commandCreate(const Arguments& args) {
     ProgressBar progress(settings.quiet, totalWork);
 
     int status = skipped == 0 ? EXIT_OK : EXIT_DAMAGED;
-    Bytes archive;
-    for (const std::string& comment : settings.startComments) pack::appendComment(archive, comment);
+    // The archive as the pieces of the file: the records in the last piece,
+    // each member's packed data a piece of its own as the packer made it, so
+    // that no byte of it is copied before the write.
+    std::vector<Bytes> pieces(1);
+    uint64_t archiveSize = 0;
+    const auto addPiece = [&](Bytes&& piece) {
+        archiveSize += pieces.back().size() + piece.size();
+        pieces.push_back(std::move(piece));
+        pieces.emplace_back();
+    };
+    for (const std::string& comment : settings.startComments) pack::appendComment(pieces.back(), comment);
     for (const InputFile& input : inputs) {
         std::string error;
         const auto bytes = pack::readWholeFile(input.path, error);
@@ -250,32 +259,34 @@ int commandCreate(const Arguments& args) {
             usageError(input.path + ": grew to " + std::to_string(bytes->size()) + " bytes while being packed");
         progress.setLabel(input.name);
         std::vector<std::string> warnings;
-        const PackedData packed =
+        PackedData packed =
             packMember(*bytes, settings.request, warnings, [&] { progress.advanceBy(bytes->size()); });
         for (const std::string& warning : warnings) {
             reportWarning(input.path + ": " + warning);
             status = EXIT_DAMAGED;
         }
         const host::DosStamp stamp = host::dosStampFromTime(input.modified);
-        pack::appendMember(archive,
+        pack::appendHeader(pieces.back(),
                            pack::makeHeader(packed.method, input.name, static_cast<uint32_t>(packed.data.size()),
                                             stamp.date, stamp.time, packed.crc,
-                                            static_cast<uint32_t>(bytes->size())),
-                           packed.data);
+                                            static_cast<uint32_t>(bytes->size())));
         if (!settings.quiet) say(addedLine(input, packed));
+        addPiece(std::move(packed.data));
     }
-    for (const std::string& comment : settings.endComments) pack::appendComment(archive, comment);
-    pack::appendEnd(archive);
+    for (const std::string& comment : settings.endComments) pack::appendComment(pieces.back(), comment);
+    pack::appendEnd(pieces.back());
+    archiveSize += pieces.back().size();
 
     std::string error;
-    if (archive.size() > UINT32_MAX) usageError("the archive would reach 4 GiB, beyond its 32-bit offsets");
+    if (archiveSize > UINT32_MAX) usageError("the archive would reach 4 GiB, beyond its 32-bit offsets");
     if (settings.plain) {
-        writeWholeFile(out, archive, FileKind::DATA);
+        writeWholeFile(out, pieces, FileKind::DATA);
         return status;
     }
-    const auto sfx = pack::buildSelfExtracting(stub, archive, ownName, error);
-    if (!sfx) usageError(error);
-    writeWholeFile(out, *sfx, FileKind::PROGRAM);
+    auto sfxStub = pack::stubWithLocator(stub, archiveSize, ownName, error);
+    if (!sfxStub) usageError(error);
+    pieces.insert(pieces.begin(), std::move(*sfxStub));
+    writeWholeFile(out, pieces, FileKind::PROGRAM);
     return status;
 }
 

@@ -38,8 +38,8 @@ bool isValidOwnName(const std::string& ownName) {
     return validateName(field);
 }
 
-std::optional<Bytes> buildSelfExtracting(const Bytes& stub, const Bytes& archive, const std::string& ownName,
-                                         std::string& error) {
+std::optional<Bytes> stubWithLocator(const Bytes& stub, uint64_t archiveSize, const std::string& ownName,
+                                     std::string& error) {
     // Empty: no name for the stub to fall back on where the system gives it
     // no path of the running file.
     if (!ownName.empty() && !isValidOwnName(ownName)) {
@@ -50,7 +50,7 @@ std::optional<Bytes> buildSelfExtracting(const Bytes& stub, const Bytes& archive
     }
     const std::optional<size_t> where = findLocator(stub, error);
     if (!where) return std::nullopt;
-    if (stub.size() > UINT32_MAX - archive.size()) {
+    if (archiveSize > UINT32_MAX - stub.size()) {
         error = "the self-extracting file would exceed 4 GiB";
         return std::nullopt;
     }
@@ -60,7 +60,13 @@ std::optional<Bytes> buildSelfExtracting(const Bytes& stub, const Bytes& archive
 
     Bytes result(stub);
     std::memcpy(result.data() + *where, &locator, sizeof locator);
-    result.insert(result.end(), archive.begin(), archive.end());
+    return result;
+}
+
+std::optional<Bytes> buildSelfExtracting(const Bytes& stub, const Bytes& archive, const std::string& ownName,
+                                         std::string& error) {
+    std::optional<Bytes> result = stubWithLocator(stub, archive.size(), ownName, error);
+    if (result) result->insert(result->end(), archive.begin(), archive.end());
     return result;
 }
 

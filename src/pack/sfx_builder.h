@@ -20,7 +20,12 @@ std::optional<size_t> findLocator(const Bytes& stub, std::string& error);
 bool isValidOwnName(const std::string& ownName);
 
 // The stub with archiveOffset = the stub's size and ownName written into its
-// locator, followed by the archive. Nothing on failure, with the reason.
+// locator, for an archive of archiveSize bytes to follow it. Nothing on
+// failure, with the reason.
+std::optional<Bytes> stubWithLocator(const Bytes& stub, uint64_t archiveSize, const std::string& ownName,
+                                     std::string& error);
+
+// That stub followed by the archive.
 std::optional<Bytes> buildSelfExtracting(const Bytes& stub, const Bytes& archive, const std::string& ownName,
                                          std::string& error);
 
