@@ -90,6 +90,27 @@ public:
         }
     }
 
+    // Follows known strings from data[i] on, up to end at most: takes each
+    // byte that makes a string the table knows, current becoming its code
+    // and hash its hash. Returns where it stopped: end, or the first byte
+    // that makes no known string, with the slot that string would take.
+    // Its values are locals, so that the loop keeps them in registers.
+    size_t follow(const uint8_t* data, size_t i, size_t end, uint32_t& current, StringHash& hash,
+                  size_t& slot) const {
+        uint32_t code = current;
+        StringHash known = hash;
+        for (; i < end; ++i) {
+            const StringHash longer = known.then(data[i]);
+            const uint32_t found = find(longer, code, data[i], slot);
+            if (found == 0) break;
+            code = found;
+            known = longer;
+        }
+        current = code;
+        hash = known;
+        return i;
+    }
+
     void insert(size_t slot, uint32_t prefix, uint8_t byte, uint32_t code) {
         slots_[slot] = static_cast<uint16_t>(code);
         taken_[slot / 64] |= uint64_t{1} << (slot % 64);
@@ -374,18 +395,11 @@ void encodeNonEmpty(const std::vector<uint8_t>& lead, const std::vector<uint8_t>
     uint32_t current = data[0];
     StringHash currentHash = StringHash::of(data[0]);
     size_t i = 1;
-    while (i < size) {
-        uint8_t byte;
-        size_t slot;
-        for (;;) {
-            byte = data[i];
-            const StringHash longer = currentHash.then(byte);
-            const uint32_t known = table.find(longer, current, byte, slot);
-            if (known == 0) break;
-            current = known;
-            currentHash = longer;
-            if (++i == size) goto lastCode;
-        }
+    for (;;) {
+        size_t slot = 0;
+        i = table.follow(data, i, size, current, currentHash, slot);
+        if (i == size) break;
+        const uint8_t byte = data[i];
         if (i >= mark) {
             out.passMark(writer.bytesWritten());
             mark = SIZE_MAX;
@@ -402,7 +416,6 @@ void encodeNonEmpty(const std::vector<uint8_t>& lead, const std::vector<uint8_t>
         currentHash = StringHash::of(byte);
         ++i;
     }
-lastCode:
     codes.emit(writer, current);
     writer.finish();
     out.finish();
@@ -528,15 +541,13 @@ void encodeByCompressRuleNonEmpty(const std::vector<uint8_t>& lead, const std::v
             runEnd += static_cast<size_t>(std::max<int64_t>(run, 0));
             for (;;) {
                 if (position >= runEnd && (current < FIRST || position >= pieceSize)) break;
+                // Up to the run's end, and a string open there on to the
+                // piece's end (known strings have codes from FIRST on).
+                const size_t limit = position < runEnd ? runEnd : pieceSize;
+                size_t slot = 0;
+                position = table.follow(piece, position, limit, current, currentHash, slot);
+                if (position == limit) continue;
                 const uint8_t byte = piece[position++];
-                size_t slot;
-                const StringHash longer = currentHash.then(byte);
-                const uint32_t known = table.find(longer, current, byte, slot);
-                if (known != 0) {
-                    current = known;
-                    currentHash = longer;
-                    continue;
-                }
                 writer.put(current, width);
                 writer.makeRoom();
                 if (growing && nextEntry < (int64_t{1} << topWidth))
