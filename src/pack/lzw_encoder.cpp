@@ -155,9 +155,30 @@ public:
         change([&] { writtenAtMark_ = written; });
     }
 
-    void append(const uint8_t* first, size_t count) {
-        if (count == 0) return;
-        change([&] { bytes_.insert(bytes_.end(), first, first + count); });
+    // The other stream of a pair encoded at once (both watched by the same
+    // watch), and whether this one gives way to it at equal sizes. Once the
+    // rival has finished, this stream is given up as soon as it can no
+    // longer be the smaller one. Before the encoders start.
+    void setRival(const StreamOut& rival, bool givesWayOnTie) {
+        rival_ = &rival;
+        givesWayOnTie_ = givesWayOnTie;
+    }
+
+    // Whether the stream is still wanted: false once it is given up, when
+    // its encoder stops.
+    bool append(const uint8_t* first, size_t count) {
+        bool wanted = true;
+        change([&] {
+            bytes_.insert(bytes_.end(), first, first + count);
+            if (rival_ != nullptr && rival_->finished_ && losesTo(*rival_)) {
+                // What the stream would still write changes nothing; its
+                // check is told it has ended.
+                if (writtenAtMark_ == NOT_YET) writtenAtMark_ = bytes_.size();
+                abandoned_ = true;
+                wanted = false;
+            }
+        });
+        return wanted;
     }
 
     void finish() {
@@ -210,8 +231,16 @@ private:
 
     static constexpr size_t NOT_YET = SIZE_MAX;
 
+    // This stream, at its present size, against the rival's whole one.
+    bool losesTo(const StreamOut& finishedRival) const {
+        return givesWayOnTie_ ? bytes_.size() >= finishedRival.bytes_.size()
+                              : bytes_.size() > finishedRival.bytes_.size();
+    }
+
     std::vector<uint8_t> bytes_;
     StreamWatch* watch_ = nullptr;
+    const StreamOut* rival_ = nullptr;
+    bool givesWayOnTie_ = false;
     size_t mark_ = SIZE_MAX;
     size_t writtenAtMark_ = NOT_YET;
     bool finished_ = false;
@@ -239,10 +268,9 @@ public:
     }
 
     // Room for what the encoder writes before it calls this again: called
-    // once for every code, not inside put, to keep put short.
-    void makeRoom() {
-        if (at_ >= flushAt()) flushStage();
-    }
+    // once for every code, not inside put, to keep put short. False once the
+    // stream is no longer wanted, when the encoder stops.
+    bool makeRoom() { return at_ < flushAt() || flushStage(); }
 
     // Ends the group early: the decoder skips to its full width bytes.
     // The codes in the group are counted from its first bit, since eight
@@ -276,10 +304,11 @@ private:
 
     const uint8_t* flushAt() const { return stage_.get() + STAGE - HEADROOM; }
 
-    void flushStage() {
-        out_.append(stage_.get(), static_cast<size_t>(at_ - stage_.get()));
+    bool flushStage() {
+        const bool wanted = out_.append(stage_.get(), static_cast<size_t>(at_ - stage_.get()));
         flushed_ += static_cast<size_t>(at_ - stage_.get());
         at_ = stage_.get();
+        return wanted;
     }
     void flushBits() {
         if (bitCount_ > 0) *at_++ = static_cast<uint8_t>(bits_);
@@ -411,7 +440,7 @@ void encodeNonEmpty(const std::vector<uint8_t>& lead, const std::vector<uint8_t>
             codes.startAfresh(writer);
             table.clear();
         }
-        writer.makeRoom();
+        if (!writer.makeRoom()) return;
         current = byte;
         currentHash = StringHash::of(byte);
         ++i;
@@ -549,7 +578,7 @@ void encodeByCompressRuleNonEmpty(const std::vector<uint8_t>& lead, const std::v
                 if (position == limit) continue;
                 const uint8_t byte = piece[position++];
                 writer.put(current, width);
-                writer.makeRoom();
+                if (!writer.makeRoom()) return;
                 if (growing && nextEntry < (int64_t{1} << topWidth))
                     table.insert(slot, current, byte, static_cast<uint32_t>(nextEntry));
                 if (growing) ++nextEntry;
@@ -639,18 +668,30 @@ CheckedPack smallerStream(const std::vector<uint8_t>& lead, const std::vector<ui
     // Large inputs are encoded by both rules at once where a second core is
     // free; small ones are not worth a thread. Where a third is free, one
     // stream is checked as it is written: the one that had written less when
-    // both had taken a quarter of the input, likely the smaller at the end
-    // (the check, faster than the encoders, catches up with it); if the other
-    // is kept, it is checked once made. The stub's decoders keep one cache
-    // for the process, so that one check runs at a time.
+    // both had taken a 32nd of the input, the smaller at the end on every
+    // input of the benchmarks; if the other is kept, it is checked once made.
+    // Once one stream is finished, the other is given up as soon as it has
+    // written as much (compress's rule giving way at equal sizes). The
+    // stub's decoders keep one cache for the process, so that one check runs
+    // at a time.
     constexpr size_t TWO_THREADS_FROM = 256 * 1024;
     const unsigned cores = usableCores();
-    if (input.size() >= TWO_THREADS_FROM && check && cores >= 3) {
-        StreamWatch watch;
+    const bool besideEachOther = input.size() >= TWO_THREADS_FROM && cores > 1;
+    StreamWatch watch;
+    if (besideEachOther) {
         byCompressRule.watch(watch);
         byPolicy.watch(watch);
-        byCompressRule.setMark(input.size() / 4);
-        byPolicy.setMark(input.size() / 4);
+        byCompressRule.setRival(byPolicy, true);
+        byPolicy.setRival(byCompressRule, false);
+    }
+    const auto encodeBesideEachOther = [&] {
+        std::thread beside(encodeByCompressRule);
+        encodeByPolicy();
+        beside.join();
+    };
+    if (besideEachOther && check && cores >= 3) {
+        byCompressRule.setMark(input.size() / 32);
+        byPolicy.setMark(input.size() / 32);
         StreamOut* followed = nullptr;
         bool followedReadsBack = false;
         std::thread checkBeside([&] {
@@ -663,9 +704,7 @@ CheckedPack smallerStream(const std::vector<uint8_t>& lead, const std::vector<ui
             followedReadsBack =
                 check([&](uint8_t* target, uint32_t count) { return followed->read(next, target, count); });
         });
-        std::thread beside(encodeByCompressRule);
-        encodeByPolicy();
-        beside.join();
+        encodeBesideEachOther();
         StreamOut& kept = byCompressRule.size() < byPolicy.size() ? byCompressRule : byPolicy;
         {
             const std::lock_guard<std::mutex> lock(watch.mutex);
@@ -678,10 +717,8 @@ CheckedPack smallerStream(const std::vector<uint8_t>& lead, const std::vector<ui
         }
         checkBeside.join();
         (followed == &byCompressRule ? compressRuleReadsBack : policyReadsBack) = followedReadsBack;
-    } else if (input.size() >= TWO_THREADS_FROM && cores > 1) {
-        std::thread beside(encodeByCompressRule);
-        encodeByPolicy();
-        beside.join();
+    } else if (besideEachOther) {
+        encodeBesideEachOther();
     } else {
         encodeByPolicy();
         encodeByCompressRule();
