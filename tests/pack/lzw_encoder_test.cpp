@@ -252,3 +252,59 @@ TEST(LzwEncoder, TheCheckedPackReportsTheCheckOfTheStreamItKeeps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The packed data is the smaller of the two rules' whole streams (the clear
+// policy's at equal sizes), on inputs long enough for the two encoders to
+// run beside each other, where the one that can no longer be the smaller is
+// given up before its end: either may finish first, and either may win.
+TEST(LzwEncoder, PacksTheSmallerOfTheTwoWholeStreams) {
+    std::mt19937 random(17);
+    Bytes noise(600000);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random() >> 24);
+    Bytes prose;
+    while (prose.size() < 700000) {
+        const Bytes line = text("line " + std::to_string(prose.size() % 983) + " of a text that says little\n");
+        prose.insert(prose.end(), line.begin(), line.end());
+    }
+    Bytes halfway = repetitiveText(400000, 9);
+    halfway.insert(halfway.end(), noise.begin(), noise.begin() + 400000);
+    const struct {
+        const char* name;
+        Bytes input;
+    } cases[] = {
+        {"prose", prose},
+        {"random bytes", noise},
+        {"repetitive text", repetitiveText(3000000, 5)},
+        {"repetitive text, then random bytes", halfway},
+        // Too short a run to fill the table: the two streams are the same.
+        {"a run of one byte", Bytes(1000000, 'a')},
+    };
+    for (const auto& sample : cases) {
+        for (const unsigned ceiling : {0u, 10u, 13u}) {
+            SCOPED_TRACE(std::string(sample.name) + (ceiling == 0 ? ", method 9" : ", method 8 at " + std::to_string(ceiling)));
+            const unsigned bits = ceiling == 0 ? 13 : ceiling;
+            const Bytes coded = ceiling == 0 ? sample.input : pack::runLengthEncode(sample.input);
+            const Bytes byPolicy = pack::lzwEncode(coded, bits);
+            const Bytes byRule = pack::lzwEncodeByCompressRule(coded, bits);
+            Bytes expected = ceiling == 0 ? Bytes{} : Bytes{static_cast<uint8_t>(ceiling)};
+            const Bytes& smaller = byRule.size() < byPolicy.size() ? byRule : byPolicy;
+            expected.insert(expected.end(), smaller.begin(), smaller.end());
+            const pack::StreamCheck acceptAll = [](const pack::StreamReader& read) {
+                uint8_t piece[4096];
+                while (read(piece, sizeof piece) == sizeof piece) {
+                }
+                return true;
+            };
+            const pack::CheckedPack checked = ceiling == 0 ? pack::lzwPackMethod9Checked(sample.input, acceptAll)
+                                                           : pack::lzwPackMethod8Checked(sample.input, ceiling, acceptAll);
+            EXPECT_TRUE(checked.data == expected);
+            EXPECT_TRUE(checked.readsBack);
+            EXPECT_TRUE((ceiling == 0 ? pack::lzwPackMethod9(sample.input) : pack::lzwPackMethod8(sample.input, ceiling)) ==
+                        expected);
+        }
+    }
+}
+
+}  // namespace
