@@ -197,15 +197,26 @@ Bytes repetitiveText(size_t size, unsigned seed) {
     return out;
 }
 
-TEST(LzwEncoder, TheCheckedPackReportsTheCheckOfTheStreamItKeeps) {
-    std::mt19937 random(11);
-    Bytes noise(300000);
+Bytes noiseOf(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes noise(size);
     for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random() >> 24);
+    return noise;
+}
+
+// Numbered lines that say little, about size bytes of them.
+Bytes proseOf(size_t size) {
     Bytes prose;
-    while (prose.size() < 700000) {
+    while (prose.size() < size) {
         const Bytes line = text("line " + std::to_string(prose.size() % 977) + " of a text that says little\n");
         prose.insert(prose.end(), line.begin(), line.end());
     }
+    return prose;
+}
+
+TEST(LzwEncoder, TheCheckedPackReportsTheCheckOfTheStreamItKeeps) {
+    const Bytes noise = noiseOf(300000, 11);
+    const Bytes prose = proseOf(700000);
     const struct {
         const char* name;
         Bytes input;
@@ -260,21 +271,14 @@ namespace {
 // run beside each other, where the one that can no longer be the smaller is
 // given up before its end: either may finish first, and either may win.
 TEST(LzwEncoder, PacksTheSmallerOfTheTwoWholeStreams) {
-    std::mt19937 random(17);
-    Bytes noise(600000);
-    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random() >> 24);
-    Bytes prose;
-    while (prose.size() < 700000) {
-        const Bytes line = text("line " + std::to_string(prose.size() % 983) + " of a text that says little\n");
-        prose.insert(prose.end(), line.begin(), line.end());
-    }
+    const Bytes noise = noiseOf(600000, 17);
     Bytes halfway = repetitiveText(400000, 9);
     halfway.insert(halfway.end(), noise.begin(), noise.begin() + 400000);
     const struct {
         const char* name;
         Bytes input;
     } cases[] = {
-        {"prose", prose},
+        {"prose", proseOf(700000)},
         {"random bytes", noise},
         {"repetitive text", repetitiveText(3000000, 5)},
         {"repetitive text, then random bytes", halfway},
