@@ -275,7 +275,7 @@ public:
     // Ends the group early: the decoder skips to its full width bytes.
     // The codes in the group are counted from its first bit, since eight
     // codes fill width bytes exactly.
-    void endGroup(uint32_t width) {
+    [[gnu::noinline]] void endGroup(uint32_t width) {
         const size_t codesInGroup = ((bitsWritten() - groupStartBit_) / width) % 8;
         if (codesInGroup != 0) {
             const size_t padBytes = width - (codesInGroup * width + 7) / 8;
@@ -304,7 +304,9 @@ private:
 
     const uint8_t* flushAt() const { return stage_.get() + STAGE - HEADROOM; }
 
-    bool flushStage() {
+    // Out of line, as are the other rare paths of the encoders, so that the
+    // loop over codes keeps more of its values in registers.
+    [[gnu::noinline]] bool flushStage() {
         const bool wanted = out_.append(stage_.get(), static_cast<size_t>(at_ - stage_.get()));
         flushed_ += static_cast<size_t>(at_ - stage_.get());
         at_ = stage_.get();
@@ -372,7 +374,7 @@ public:
 
     // Whether to start afresh before the byte at position i, with written
     // bytes of output so far.
-    bool shouldClear(size_t i, size_t written) {
+    [[gnu::noinline]] bool shouldClear(size_t i, size_t written) {
         if (!measuring_) {
             measuring_ = true;
             startWindow(i, written);
