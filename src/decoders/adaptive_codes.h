@@ -101,10 +101,13 @@ inline bool isEntryMade(int16_t code, uint16_t lastEntry) {
 
 // What bitCount holds once a code of codeBits bits is complete, when its
 // first byte had `available` bits left: the whole width if it lay in that
-// byte, else the bits taken before its last byte.
+// byte, else the bits taken before its last byte (a whole further byte of
+// them where 8 or more were still wanted after the first: with at most 13
+// bits a code, bit 3 of what was still wanted says so). Worked without a
+// branch, which the processor could not foresee from one code to the next.
 inline int16_t heldBitCount(unsigned available, unsigned codeBits) {
-    if (available > codeBits) return static_cast<int16_t>(codeBits);
-    return static_cast<int16_t>(codeBits - available >= 8 ? available + 8 : available);
+    const unsigned beyondFirst = available + ((codeBits - available) & 8);
+    return static_cast<int16_t>(available > codeBits ? codeBits : beyondFirst);
 }
 
 // The longest code (a selector bit and 13 bits, starting at bit 7) ends
