@@ -238,10 +238,20 @@ size_t writeBytes(bool runLengthStage, RunLengthState& rule, const uint8_t* from
     return length - taken;
 }
 
-// A run of codes in the history, from runStart to fill, goes to the output.
+// A run of codes in the history, from runStart to fill, goes to the output:
+// in blocks where there are enough bytes, the last one ending at the run's
+// last byte, so that nothing is stored past it (a library call costs more
+// than the copy of the few dozen bytes a run often has).
 [[gnu::noinline]] uint8_t* deliver(uint8_t* out, size_t runStart, size_t fill) {
-    memcpy(out, cache.history + runStart, fill - runStart);
-    return out + (fill - runStart);
+    const uint8_t* const from = cache.history + runStart;
+    const size_t count = fill - runStart;
+    if (count >= COPY_BLOCK) {
+        for (size_t i = 0; i + COPY_BLOCK < count; i += COPY_BLOCK) memcpy(out + i, from + i, COPY_BLOCK);
+        memcpy(out + count - COPY_BLOCK, from + count - COPY_BLOCK, COPY_BLOCK);
+    } else {
+        for (size_t i = 0; i < count; ++i) out[i] = from[i];
+    }
+    return out + count;
 }
 
 // A string that the run-length rule has work on, or that is longer than the
