@@ -19,8 +19,9 @@
 // record before the entry is used. The step calls the fast path at every code
 // boundary, and between two calls processes at most one code; so the cache
 // follows every entry the step makes (the one at the old nextFree) and forgets
-// all of them when nextFree goes back (a clear) or jumps, or when the record
-// is another one, or the same place now holds another member's record.
+// all of them when nextFree goes back or jumps (but for a clear, after which
+// every entry is learned again as it is made), or when the record is another
+// one, or the same place now holds another member's record.
 // Whatever the cache cannot serve goes to the step, which walks it.
 //
 // The record is left as the step leaves it: the same tables, fields and
@@ -142,7 +143,10 @@ inline uint8_t firstOf(unsigned code) {
     } else if (w.nextFree == cache.knownBelow + 1) {
         const uint16_t entry = cache.knownBelow;
         learnEntry(state, entry, state->prefixTable[entry], state->suffixTable[entry], NOWHERE);
-    } else if (w.nextFree != cache.knownBelow) {
+    } else if (w.nextFree != cache.knownBelow && w.nextFree != LITERAL_CODES) {
+        // After a clear (nextFree back at 256) nothing is forgotten: no
+        // entry is defined, and each is learned afresh as it is made, before
+        // any code can use it (a code is served only below nextFree).
         forgetEntries(LITERAL_CODES);
     }
     cache.knownBelow = w.nextFree;
