@@ -142,7 +142,6 @@ inline void readWholeCode(Work& w) {
 // A decoded string as the walk leaves it on decodeStack.
 struct Walked {
     uint16_t depth;  // its length; 0 for a damaged chain
-    bool escapes;    // the escape byte is among its bytes
 };
 
 // Pushes the string of code onto decodeStack, last byte at the bottom, marks
@@ -160,21 +159,19 @@ inline Walked walkString(const Tables& t, int16_t code, uint16_t lastEntry, int1
         t.stack(0) = UNDEFINED_STRING_BYTE;
         push(UNDEFINED_STRING_BYTE);
         firstByte = -1;
-        return Walked{1, false};
+        return Walked{1};
     }
-    Walked walked{0, false};
+    Walked walked{0};
     while (isEntryMade(code, lastEntry)) {
-        if (walked.depth == ADAPTIVE_LAST_ENTRY) return Walked{0, false};
+        if (walked.depth == ADAPTIVE_LAST_ENTRY) return Walked{0};
         t.usage(code) = USAGE_WALKED;
         const uint8_t byte = t.suffix(code);
-        walked.escapes |= byte == RUNLENGTH_ESCAPE;
         push(byte);
         t.stack(walked.depth++) = byte;
         code = t.prefix(code);
     }
-    if (code >= END_CODE) return Walked{0, false};
+    if (code >= END_CODE) return Walked{0};
     const uint8_t first = literalByte(code);
-    walked.escapes |= first == RUNLENGTH_ESCAPE;
     push(first);
     t.stack(walked.depth++) = first;
     firstByte = first;

@@ -119,6 +119,20 @@ inline void copyOut(const uint8_t* stack, uint64_t leading, uint16_t length, uin
     if (done != length) store64(out + (length - 8), __builtin_bswap64(load64(stack)));
 }
 
+// Whether the escape byte is among the string's bytes: its first eight in
+// `leading` (the bytes above a shorter string's are 0 there), the rest on
+// the stack, eight at a time (a word that has a byte equal to the escape
+// byte has a 0 byte once the escape byte is taken out of each).
+inline bool holdsEscape(const uint8_t* stack, uint64_t leading, uint16_t length) {
+    constexpr uint64_t EACH_BYTE_ONE = ~uint64_t{0} / 0xFF;
+    constexpr uint64_t EACH_ESCAPE = EACH_BYTE_ONE * RUNLENGTH_ESCAPE;
+    const auto hasZeroByte = [](uint64_t word) { return ((word - EACH_BYTE_ONE) & ~word & (EACH_BYTE_ONE << 7)) != 0; };
+    bool found = hasZeroByte(leading ^ EACH_ESCAPE);
+    for (uint16_t at = 0; at + 8 < length; at = static_cast<uint16_t>(at + 8))
+        found |= hasZeroByte(load64(stack + at) ^ EACH_ESCAPE);
+    return found;
+}
+
 }  // namespace
 
 void adaptiveFastPathSwitch(bool on) {
@@ -154,7 +168,7 @@ AdaptiveFast adaptiveFastCodes(FarPtr<AdaptiveState> state, Work& step) {
         }
         w.currentCode = code;
         w.stackDepth = walked.depth;
-        if (!walked.escapes && w.rule.escapePending == 0 && walked.depth <= w.spaceLeft) {
+        if (w.rule.escapePending == 0 && walked.depth <= w.spaceLeft && !holdsEscape(stack, leading, walked.depth)) {
             uint8_t* const out = dos::hostPointer(w.out);
             copyOut(stack, leading, walked.depth, out);
             w.rule.lastByte = stack[0];
