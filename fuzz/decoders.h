@@ -119,15 +119,16 @@ inline bool sameAdaptiveRecord(const AdaptiveState& a, const AdaptiveState& b, S
            std::memcmp(bytesA + tables, bytesB + tables, sizeof(AdaptiveState) - tables) == 0;
 }
 
-// Method 10's step with its fast path against the same step alone, call by
-// call over the plan's division, each over a record of its own that starts
-// as `record`: results, counts, bytes and records.
-inline void adaptiveFastAgainstAlone(const std::vector<uint8_t>& record, const Bytes& stream, const Bytes& plan) {
+// A decoder's step with its fast path against the same step alone, call by
+// call over the plan's division, each over a record of its own (fast and
+// alone, set up alike): results, counts, bytes, and the records as
+// sameRecord(fast, alone, result) compares them.
+template <typename State, typename SameRecord>
+inline void fastAgainstAlone(State& fast, State& alone, const Bytes& stream, const Bytes& plan,
+                             StepResult (*step)(dos::FarPtr<const uint8_t>, uint16_t&, dos::FarPtr<uint8_t>,
+                                                uint16_t&, dos::FarPtr<State>, uint16_t),
+                             void (*fastPathSwitch)(bool), SameRecord sameRecord) {
     using dos::FarPtr;
-    StateBlock<AdaptiveState> fast(0);
-    StateBlock<AdaptiveState> alone(0);
-    fast.copyFrom(record);
-    alone.copyFrom(record);
     Division division{plan};
     std::vector<uint8_t> fastOut(STEP_OUTPUT_LIMIT);
     std::vector<uint8_t> aloneOut(STEP_OUTPUT_LIMIT);
@@ -145,20 +146,31 @@ inline void adaptiveFastAgainstAlone(const std::vector<uint8_t>& record, const B
             uint16_t aloneWritten = space;
             const FarPtr<const uint8_t> input(stream.data() + position);
             const StepResult fastResult =
-                adaptiveStep(input, fastIn, FarPtr<uint8_t>(fastOut.data()), fastWritten, fast.far(), finalInput);
-            adaptiveFastPathSwitch(false);
-            const StepResult aloneResult =
-                adaptiveStep(input, aloneIn, FarPtr<uint8_t>(aloneOut.data()), aloneWritten, alone.far(), finalInput);
-            adaptiveFastPathSwitch(true);
+                step(input, fastIn, FarPtr<uint8_t>(fastOut.data()), fastWritten, FarPtr<State>(&fast), finalInput);
+            fastPathSwitch(false);
+            const StepResult aloneResult = step(input, aloneIn, FarPtr<uint8_t>(aloneOut.data()), aloneWritten,
+                                                FarPtr<State>(&alone), finalInput);
+            fastPathSwitch(true);
             require(fastResult == aloneResult && fastIn == aloneIn && fastWritten == aloneWritten &&
                     std::memcmp(fastOut.data(), aloneOut.data(), fastWritten) == 0);
-            require(sameAdaptiveRecord(*dos::hostPointer(fast.far()), *dos::hostPointer(alone.far()), fastResult));
+            require(sameRecord(fast, alone, fastResult));
             if (fastResult == STEP_DONE) return;
             position += fastIn;
             left -= fastIn;
             produced += fastWritten;
         } while (left > 0 && produced < OUTPUT_CAP);
     }
+}
+
+// Method 10's step with its fast path against the same step alone, each
+// over a record of its own that starts as `record`.
+inline void adaptiveFastAgainstAlone(const std::vector<uint8_t>& record, const Bytes& stream, const Bytes& plan) {
+    StateBlock<AdaptiveState> fast(0);
+    StateBlock<AdaptiveState> alone(0);
+    fast.copyFrom(record);
+    alone.copyFrom(record);
+    fastAgainstAlone(*dos::hostPointer(fast.far()), *dos::hostPointer(alone.far()), stream, plan, adaptiveStep,
+                     adaptiveFastPathSwitch, sameAdaptiveRecord);
 }
 
 }  // namespace fuzzing

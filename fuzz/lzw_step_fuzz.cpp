@@ -21,6 +21,8 @@ bool sameRecord(const LzwState& a, const LzwState& b) {
            std::memcmp(a.carryArea, b.carryArea, tail) == 0;
 }
 
+// The step with its fast path against the same step alone, each over a
+// record of its own, set up alike over stale bytes.
 void fastPathAgainstStepAlone(const fuzzing::Bytes& stream, const fuzzing::Bytes& plan, uint16_t ceiling,
                               uint16_t runLengthStage, uint8_t staleFill) {
     using dos::FarPtr;
@@ -30,37 +32,11 @@ void fastPathAgainstStepAlone(const fuzzing::Bytes& stream, const fuzzing::Bytes
     LzwState& alone = *reinterpret_cast<LzwState*>(aloneArea.data());
     lzwInit(FarPtr<LzwState>(&fast), ceiling, runLengthStage);
     lzwInit(FarPtr<LzwState>(&alone), ceiling, runLengthStage);
-    fuzzing::Division division{plan};
-    std::vector<uint8_t> fastOut(STEP_OUTPUT_LIMIT);
-    std::vector<uint8_t> aloneOut(STEP_OUTPUT_LIMIT);
-    size_t position = 0;
-    size_t produced = 0;
-    while (produced < fuzzing::OUTPUT_CAP) {
-        const size_t chunk = division.nextChunk(stream.size() - position);
-        const uint16_t finalInput = position + chunk == stream.size() ? 1 : 0;
-        size_t left = chunk;
-        do {
-            const uint16_t space = division.nextSpace();
-            uint16_t fastIn = static_cast<uint16_t>(left);
-            uint16_t fastWritten = space;
-            uint16_t aloneIn = fastIn;
-            uint16_t aloneWritten = space;
-            const FarPtr<const uint8_t> input(stream.data() + position);
-            const StepResult fastResult = lzwStep(input, fastIn, FarPtr<uint8_t>(fastOut.data()), fastWritten,
-                                                  FarPtr<LzwState>(&fast), finalInput);
-            lzwFastPathSwitch(false);
-            const StepResult aloneResult = lzwStep(input, aloneIn, FarPtr<uint8_t>(aloneOut.data()), aloneWritten,
-                                                   FarPtr<LzwState>(&alone), finalInput);
-            lzwFastPathSwitch(true);
-            fuzzing::require(fastResult == aloneResult && fastIn == aloneIn && fastWritten == aloneWritten &&
-                             std::memcmp(fastOut.data(), aloneOut.data(), fastWritten) == 0);
-            if (fastResult == STEP_DONE) return;
-            fuzzing::require(sameRecord(fast, alone));
-            position += fastIn;
-            left -= fastIn;
-            produced += fastWritten;
-        } while (left > 0 && produced < fuzzing::OUTPUT_CAP);
-    }
+    // After a result of 1 the record is not used again until lzwInit.
+    const auto sameUntilDone = [](const LzwState& a, const LzwState& b, StepResult result) {
+        return result == STEP_DONE || sameRecord(a, b);
+    };
+    fuzzing::fastAgainstAlone(fast, alone, stream, plan, lzwStep, lzwFastPathSwitch, sameUntilDone);
 }
 
 }  // namespace
