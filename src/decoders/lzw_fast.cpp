@@ -67,17 +67,19 @@ struct StringCache {
     bool runLengthStage = false;
     uint64_t base = 0;  // the history position of history[0]
     size_t fill = 0;    // bytes of history in use
-    // What is known of each entry, in one 8-byte line so that one load
-    // brings it all; where its bytes lie apart, since that changes each time
-    // the entry is used and a load that a recent store only partly covers
-    // waits for it.
-    struct Entry {
-        uint16_t length;  // 0: not known
+    // What is known of each entry: the entry as learned in an aligned
+    // 8-byte line, so that one load brings it; the string's length in an
+    // array of its own, the smallest, since where the next string goes waits
+    // for it; where its bytes lie apart too, since that changes each time the
+    // entry is used and a load that a recent store only partly covers waits
+    // for it.
+    struct alignas(8) Entry {
         uint16_t prefix;  // the entry as the cache learned it
         uint8_t suffix;
         uint8_t first;  // the string's first byte
         bool escape;    // the string holds RUNLENGTH_ESCAPE
     } entries[LZW_TABLE_ENTRIES];
+    uint16_t lengths[LZW_TABLE_ENTRIES];  // of each string; 0: not known
     uint64_t places[LZW_TABLE_ENTRIES];  // history position of each string's first byte, or NOWHERE
     uint8_t history[HISTORY_SIZE + SHORT_COPY];
 };
@@ -86,15 +88,16 @@ StringCache cache;
 bool fastPathOn = true;
 
 [[gnu::cold]] void forgetEntries(uint16_t from) {
-    for (uint16_t code = from; code < LZW_TABLE_ENTRIES; ++code) cache.entries[code].length = 0;
+    for (uint16_t code = from; code < LZW_TABLE_ENTRIES; ++code) cache.lengths[code] = 0;
 }
 
 inline uint16_t recordPrefix(FarPtr<LzwState> state, unsigned code) { return state->prefixTable[code]; }
 inline uint8_t recordSuffix(FarPtr<LzwState> state, unsigned code) { return state->suffixTable[code]; }
 
-// Whether what the cache knows of code's entry is the record's entry.
-inline bool matchesRecord(FarPtr<LzwState> state, const StringCache::Entry& entry, unsigned code) {
-    return entry.length != 0 && entry.prefix == recordPrefix(state, code) && entry.suffix == recordSuffix(state, code);
+// Whether what the cache knows of code's entry (its string's length, and the
+// entry as learned) is the record's entry.
+inline bool matchesRecord(FarPtr<LzwState> state, const StringCache::Entry& entry, size_t length, unsigned code) {
+    return length != 0 && entry.prefix == recordPrefix(state, code) && entry.suffix == recordSuffix(state, code);
 }
 
 // The length of code's string as the cache knows it, checked against the
@@ -103,7 +106,7 @@ inline size_t knownLength(FarPtr<LzwState> state, unsigned code) {
     if (code < LITERAL_CODES) return 1;
     if (code >= LZW_TABLE_ENTRIES) return 0;
     const StringCache::Entry& entry = cache.entries[code];
-    return matchesRecord(state, entry, code) ? entry.length : 0;
+    return matchesRecord(state, entry, cache.lengths[code], code) ? cache.lengths[code] : 0;
 }
 
 inline bool holdsEscape(unsigned code) {
@@ -119,12 +122,13 @@ inline uint8_t firstOf(unsigned code) {
 [[gnu::noinline]] void learnEntry(FarPtr<LzwState> state, uint16_t entry, uint16_t prefix, uint8_t suffix, uint64_t placed) {
     const size_t prefixLength = prefix < entry ? knownLength(state, prefix) : 0;
     if (prefixLength == 0) {
-        cache.entries[entry] = {0, prefix, suffix, 0, false};
+        cache.entries[entry] = {prefix, suffix, 0, false};
+        cache.lengths[entry] = 0;
         cache.places[entry] = placed;
         return;
     }
-    cache.entries[entry] = {static_cast<uint16_t>(prefixLength + 1), prefix, suffix, firstOf(prefix),
-                            holdsEscape(prefix) || suffix == RUNLENGTH_ESCAPE};
+    cache.entries[entry] = {prefix, suffix, firstOf(prefix), holdsEscape(prefix) || suffix == RUNLENGTH_ESCAPE};
+    cache.lengths[entry] = static_cast<uint16_t>(prefixLength + 1);
     cache.places[entry] = placed;
 }
 
@@ -337,11 +341,12 @@ LzwFast lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
         uint8_t first;  // the string's first byte, known without waiting for the copy
         const StringCache::Entry known = cache.entries[code & (LZW_TABLE_ENTRIES - 1)];
         const uint64_t knownPlace = cache.places[code & (LZW_TABLE_ENTRIES - 1)];
-        if (code < v.nextFree && knownPlace >= base && matchesRecord(state, known, code)) {
+        const size_t cachedLength = cache.lengths[code & (LZW_TABLE_ENTRIES - 1)];
+        if (code < v.nextFree && knownPlace >= base && matchesRecord(state, known, cachedLength, code)) {
             // The common case: an entry (or a single byte) whose bytes lie
             // in the history.
-            copyBlocks(to, cache.history + (knownPlace - base), known.length);
-            length = known.length;
+            copyBlocks(to, cache.history + (knownPlace - base), cachedLength);
+            length = cachedLength;
             escape = known.escape;
             first = known.first;
         } else {
@@ -362,8 +367,9 @@ LzwFast lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
             // A single byte is its own string whatever the record's entry
             // holds; the cache learns the entry as the record has it.
             if (code < LITERAL_CODES) {
-                cache.entries[code] = {1, recordPrefix(state, code), recordSuffix(state, code),
-                                       static_cast<uint8_t>(code), escape};
+                cache.entries[code] = {recordPrefix(state, code), recordSuffix(state, code), static_cast<uint8_t>(code),
+                                       escape};
+                cache.lengths[code] = 1;
             }
             first = to[0];
         }
@@ -376,8 +382,8 @@ LzwFast lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
         const uint16_t entry = v.nextFree;
         if (lzw::makeEntry(state, v)) {
             if (previousLength != 0) {
-                cache.entries[entry] = {static_cast<uint16_t>(previousLength + 1), v.previousCode, first,
-                                        previousFirst, previousEscape || first == RUNLENGTH_ESCAPE};
+                cache.entries[entry] = {v.previousCode, first, previousFirst, previousEscape || first == RUNLENGTH_ESCAPE};
+                cache.lengths[entry] = static_cast<uint16_t>(previousLength + 1);
                 cache.places[entry] = previousPlace;
             } else {
                 learnEntry(state, entry, v.previousCode, v.firstByte, NOWHERE);
