@@ -15,6 +15,7 @@
 #include "faults/stub_runs.h"
 #include "limits/measured_run.h"
 #include "pack/adaptive_encoder.h"
+#include "pack/lzw_encoder.h"
 
 namespace {
 
@@ -49,8 +50,12 @@ TEST(Limits, MemberAtTheLargestExpandedSize) {
         const char* what;
         Bytes record;
     };
+    // The LZW methods come nearest the bound: their fast path's history and
+    // tables stay resident beside the gathered writes' buffer.
     const Case cases[] = {
         {"stored", storedMember("LARGEST.DAT", content)},
+        {"method 8", memberRecord(8, "LARGEST.DAT", pack::lzwPackMethod8(content), content)},
+        {"method 9", memberRecord(9, "LARGEST.DAT", pack::lzwPackMethod9(content), content)},
         {"method 10", memberRecord(10, "LARGEST.DAT", pack::adaptivePackMethod10(content), content)},
     };
     for (const Case& c : cases) {
