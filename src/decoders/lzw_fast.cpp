@@ -105,8 +105,8 @@ inline bool matchesRecord(FarPtr<LzwState> state, const StringCache::Entry& entr
 inline size_t knownLength(FarPtr<LzwState> state, unsigned code) {
     if (code < LITERAL_CODES) return 1;
     if (code >= LZW_TABLE_ENTRIES) return 0;
-    const StringCache::Entry& entry = cache.entries[code];
-    return matchesRecord(state, entry, cache.lengths[code], code) ? cache.lengths[code] : 0;
+    const uint16_t length = cache.lengths[code];
+    return matchesRecord(state, cache.entries[code], length, code) ? length : 0;
 }
 
 inline bool holdsEscape(unsigned code) {
