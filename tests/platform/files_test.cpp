@@ -896,4 +896,48 @@ TEST_F(FilesTest, GatheredWritesAreOutBeforeTheTimeTheMoveAndTheRead) {
     EXPECT_EQ(status.st_size, static_cast<off_t>(5 * piece.size() + 4));
 }
 
+// Room is set aside a gathering ahead of the writes; what a file did not fill
+// is given back once its bytes are out, whether its time is set, another
+// member file takes over the gathering, or it is just closed.
+TEST_F(FilesTest, RoomSetAsideAheadIsGivenBack) {
+    enum Order { CLOSE_EACH, TIME_THEN_CLOSE, IN_TURN };
+    const struct {
+        const char* name;
+        Order order;
+    } cases[] = {{"closed", CLOSE_EACH}, {"time set, then closed", TIME_THEN_CLOSE}, {"two written in turn", IN_TURN}};
+    const std::string piece(600, 'r');
+    const auto allocated = [](const char* name) {
+        struct stat status {};
+        EXPECT_EQ(::stat(name, &status), 0);
+        return static_cast<uint64_t>(status.st_blocks) * 512;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint16_t first = create("ROOM1.BIN");
+        ASSERT_EQ(write(first, piece).value, piece.size());
+        if (c.order == TIME_THEN_CLOSE) {
+            ASSERT_FALSE(dos::setFileDateTime(first, dosDate(2021, 6, 15), dosTime(13, 45, 30)).carry);
+        }
+        const uint16_t second = create("ROOM2.BIN");
+        if (c.order == IN_TURN) {
+            ASSERT_EQ(write(second, piece).value, piece.size());
+            ASSERT_EQ(write(first, piece).value, piece.size());
+            // Still open: the gathering has moved on from the second file.
+            EXPECT_LE(allocated("ROOM2.BIN"), piece.size() + 65536);
+            EXPECT_FALSE(dos::closeFile(first).carry);
+        } else {
+            EXPECT_FALSE(dos::closeFile(first).carry);
+            ASSERT_EQ(write(second, piece).value, piece.size());
+        }
+        EXPECT_FALSE(dos::closeFile(second).carry);
+        const uint64_t firstSize = c.order == IN_TURN ? 2 * piece.size() : piece.size();
+        EXPECT_EQ(fs::file_size("ROOM1.BIN"), firstSize);
+        EXPECT_EQ(fs::file_size("ROOM2.BIN"), piece.size());
+        EXPECT_LE(allocated("ROOM1.BIN"), firstSize + 65536);
+        EXPECT_LE(allocated("ROOM2.BIN"), piece.size() + 65536);
+        fs::remove("ROOM1.BIN");
+        fs::remove("ROOM2.BIN");
+    }
+}
+
 }  // namespace

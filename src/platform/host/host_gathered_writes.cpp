@@ -13,7 +13,11 @@
 // blocks reserved, the file's size untouched) and it ends within the
 // process's file-size limit; any other piece, and any piece on a file
 // system that cannot reserve, goes out at once after what was gathered
-// before it, as without gathering. A host error or a short write met when
+// before it, as without gathering. Room is set aside a gathering's worth
+// ahead (1 MiB), or for the piece alone where that much cannot be had, and
+// what the file did not fill is given back when its bytes are all out
+// (before 5701h, a move, a read, the close), so that the file takes no more
+// room than its bytes. A host error or a short write met when
 // gathered bytes go out all the same is held and answers the next write to
 // that handle (the error, or a count of 0 for a short write) or else its
 // close (the error, or write fault for a short write), as DOS's own
@@ -43,6 +47,11 @@ uint16_t owner = NO_OWNER;
 uint16_t heldFor = NO_OWNER;
 Held held = Held::NOTHING;
 uint16_t heldCode = 0;
+// The room set aside past the end of reservedFor's file, up to reservedEnd;
+// a reservation that failed may still have set some aside up to askedEnd.
+uint16_t reservedFor = NO_OWNER;
+uint64_t reservedEnd = 0;
+uint64_t askedEnd = 0;
 
 void hold(uint16_t handle, Held what, uint16_t code) {
     heldFor = handle;
@@ -80,6 +89,33 @@ uint64_t fileSizeLimit() {
     return static_cast<uint64_t>(value.rlim_cur);
 }
 
+bool reserve(int fd, uint64_t start, uint64_t count) {
+    int reserved;
+    do {
+        reserved = fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(start), static_cast<off_t>(count));
+    } while (reserved != 0 && errno == EINTR);
+    return reserved == 0;
+}
+
+// The room set aside and not filled goes back: the file is cut to its own
+// size, which drops the blocks past its end. Called with its bytes all out.
+void giveBackRoom() {
+    if (reservedFor == NO_OWNER) return;
+    const int fd = handles[reservedFor].fd;
+    const uint64_t askedTo = askedEnd;
+    reservedFor = NO_OWNER;
+    reservedEnd = 0;
+    askedEnd = 0;
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    const off_t size = lseek(fd, 0, SEEK_END);
+    if (position < 0 || size < 0) return;
+    if (static_cast<uint64_t>(size) < askedTo) {
+        while (ftruncate(fd, size) != 0 && errno == EINTR) {
+        }
+    }
+    lseek(fd, position, SEEK_SET);
+}
+
 // Whether the host has room set aside for count more bytes of handle's
 // file after those gathered.
 bool roomReserved(uint16_t handle, uint16_t count) {
@@ -87,12 +123,25 @@ bool roomReserved(uint16_t handle, uint16_t count) {
     const off_t hostPosition = lseek(fd, 0, SEEK_CUR);
     if (hostPosition < 0) return false;
     const uint64_t start = static_cast<uint64_t>(hostPosition) + (owner == handle ? gatheredCount : 0);
-    if (start + count > fileSizeLimit()) return false;
-    int reserved;
-    do {
-        reserved = fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(start), count);
-    } while (reserved != 0 && errno == EINTR);
-    return reserved == 0;
+    const uint64_t end = start + count;
+    if (reservedFor == handle && end <= reservedEnd) return true;
+    const uint64_t limit = fileSizeLimit();
+    if (end > limit) return false;
+    if (reservedFor != handle) {
+        writeOut();
+        giveBackRoom();
+    }
+    reservedFor = handle;
+    reservedEnd = start;
+    const uint64_t ahead = start + GATHER_SIZE < limit ? start + GATHER_SIZE : limit;
+    if (ahead > askedEnd) askedEnd = ahead;
+    if (ahead > end && reserve(fd, start, ahead - start)) {
+        reservedEnd = ahead;
+        return true;
+    }
+    if (!reserve(fd, start, count)) return false;
+    reservedEnd = end;
+    return true;
 }
 
 }  // namespace
@@ -119,9 +168,13 @@ bool gatherWrite(uint16_t handle, const uint8_t* source, uint16_t count, dos::Do
 
 void writeOutGathered(uint16_t handle) {
     if (owner == handle) writeOut();
+    if (reservedFor == handle) giveBackRoom();
 }
 
-void writeOutAllGathered() { writeOut(); }
+void writeOutAllGathered() {
+    writeOut();
+    giveBackRoom();
+}
 
 uint16_t takeHeldWriteError(uint16_t handle) {
     if (heldFor != handle) return 0;
@@ -138,6 +191,9 @@ void resetGatheredWrites() {
     gatheredCount = 0;
     heldFor = NO_OWNER;
     held = Held::NOTHING;
+    reservedFor = NO_OWNER;
+    reservedEnd = 0;
+    askedEnd = 0;
 }
 
 }  // namespace host
