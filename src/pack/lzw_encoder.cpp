@@ -373,15 +373,18 @@ public:
     explicit ClearJudge(const LzwClearPolicy& policy) : policy_(policy) {}
 
     // Whether to start afresh before the byte at position i, with written
-    // bytes of output so far.
-    [[gnu::noinline]] bool shouldClear(size_t i, size_t written) {
+    // bytes of output so far. Asked at every code once the table is full:
+    // inside a window the answer is known without the measurement.
+    bool shouldClear(size_t i, size_t written) { return measuring_ && i < windowEnd_ ? false : judge(i, written); }
+
+private:
+    [[gnu::noinline]] bool judge(size_t i, size_t written) {
         if (!measuring_) {
             measuring_ = true;
             startWindow(i, written);
             bestWindowBits_ = SIZE_MAX;
             return false;
         }
-        if (i < windowEnd_) return false;
         const size_t bits = 8 * written - windowStartBits_;
         const size_t span = i - (windowEnd_ - policy_.windowBytes);
         const size_t scaled = bits * policy_.windowBytes / span;
@@ -395,7 +398,6 @@ public:
         return false;
     }
 
-private:
     void startWindow(size_t i, size_t written) {
         windowEnd_ = i + policy_.windowBytes;
         windowStartBits_ = 8 * written;
