@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+#if !defined(__wasi__)
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#endif
+
 #include "archive/records.h"
 #include "cli/member_decoder.h"
 #include "cli/methods.h"
 #include "extract/crc16.h"
 #include "extract/method_table.h"
 #include "pack/adaptive_encoder.h"
+#include "pack/cores.h"
 #include "pack/lzw_encoder.h"
 #include "pack/run_length_encoder.h"
 
@@ -21,9 +29,18 @@ struct Encoding {
     unsigned ceiling;  // method 8 only
 };
 
+#if !defined(__wasi__)
+// The stub's decoders keep their fast paths' caches for the whole process, so
+// one member is expanded at a time, whichever encoding's check asks.
+std::mutex expanding;
+#endif
+
 // Whether the packed data of a member of that method, read through packed
 // to its end, expands to input again.
 bool readsBack(const Bytes& input, uint16_t crc, uint8_t method, uint32_t available, const PackedReader& packed) {
+#if !defined(__wasi__)
+    const std::lock_guard<std::mutex> oneAtATime(expanding);
+#endif
     MemberHeader header{};
     header.method = method;
     header.packedSize = available;
@@ -65,23 +82,27 @@ struct Encoded {
     std::optional<bool> readsBack;
 };
 
-Encoded packStored(const Bytes& input, unsigned, uint16_t) { return {input, {}}; }
-Encoded packRunLength(const Bytes& input, unsigned, uint16_t) { return {pack::runLengthEncode(input), {}}; }
-Encoded packLzwWithCeiling(const Bytes& input, unsigned ceiling, uint16_t crc) {
+// The LZW packers check their streams while they write them where asked
+// (checkAsMade), else the encoding that wins is checked once chosen.
+Encoded packStored(const Bytes& input, unsigned, uint16_t, bool) { return {input, {}}; }
+Encoded packRunLength(const Bytes& input, unsigned, uint16_t, bool) { return {pack::runLengthEncode(input), {}}; }
+Encoded packLzwWithCeiling(const Bytes& input, unsigned ceiling, uint16_t crc, bool checkAsMade) {
+    if (!checkAsMade) return {pack::lzwPackMethod8(input, ceiling), {}};
     pack::CheckedPack packed = pack::lzwPackMethod8Checked(input, ceiling, checkOf(input, crc, METHOD_LZW_RUNLENGTH));
     return {std::move(packed.data), packed.readsBack};
 }
-Encoded packLzw13(const Bytes& input, unsigned, uint16_t crc) {
+Encoded packLzw13(const Bytes& input, unsigned, uint16_t crc, bool checkAsMade) {
+    if (!checkAsMade) return {pack::lzwPackMethod9(input), {}};
     pack::CheckedPack packed = pack::lzwPackMethod9Checked(input, checkOf(input, crc, METHOD_LZW13));
     return {std::move(packed.data), packed.readsBack};
 }
-Encoded packAdaptive(const Bytes& input, unsigned, uint16_t) { return {pack::adaptivePackMethod10(input), {}}; }
+Encoded packAdaptive(const Bytes& input, unsigned, uint16_t, bool) { return {pack::adaptivePackMethod10(input), {}}; }
 
 // A packer for every method of the method table, in the order that settles
 // ties between equal sizes: the fastest to expand first.
 struct Packer {
     uint8_t method;
-    Encoded (*pack)(const Bytes& input, unsigned ceiling, uint16_t crc);
+    Encoded (*pack)(const Bytes& input, unsigned ceiling, uint16_t crc, bool checkAsMade);
 };
 constexpr Packer PACKERS[] = {
     {METHOD_STORED, packStored},           {METHOD_RUNLENGTH, packRunLength}, {METHOD_LZW13, packLzw13},
@@ -95,8 +116,8 @@ const Packer* packerFor(uint8_t method) {
     return nullptr;
 }
 
-Encoded encode(const Bytes& input, const Encoding& encoding, uint16_t crc) {
-    return packerFor(encoding.method)->pack(input, encoding.ceiling, crc);
+Encoded encode(const Bytes& input, const Encoding& encoding, uint16_t crc, bool checkAsMade) {
+    return packerFor(encoding.method)->pack(input, encoding.ceiling, crc, checkAsMade);
 }
 
 // In the order that settles ties: the fastest to expand first.
@@ -116,6 +137,103 @@ std::vector<Encoding> encodingsFor(const PackRequest& request) {
     return result;
 }
 
+// One encoding of the list, made.
+struct Candidate {
+    size_t index;  // in the list: of equal sizes the first wins
+    Encoded encoded;
+};
+
+// Keeps the smaller of best and candidate.
+void keepSmaller(std::optional<Candidate>& best, Candidate&& candidate) {
+    const size_t size = candidate.encoded.data.size();
+    if (!best || size < best->encoded.data.size() ||
+        (size == best->encoded.data.size() && candidate.index < best->index))
+        best = std::move(candidate);
+}
+
+#if !defined(__wasi__)
+// How many encodings of input are made at a time: one a core, while that
+// many of them (each up to about one and a half times the input, the LZW
+// methods' two streams more) stay within the memory set aside for them.
+size_t encodingsAtOnce(const Bytes& input, size_t count) {
+    constexpr size_t MEMORY_FOR_ENCODINGS = size_t{1} << 30;
+    const size_t byMemory = MEMORY_FOR_ENCODINGS / std::max<size_t>(3 * input.size(), 1);
+    return std::max<size_t>(1, std::min({count, static_cast<size_t>(pack::usableCores()), byMemory}));
+}
+#endif
+
+// The smallest of the encodings, tick called as each is made. Only the
+// smallest so far is kept, beside those being made. A lone encoding is
+// checked while it is made (by a thread of its own where a core is free);
+// of several, only the one chosen is checked, once, by the caller, so that
+// no check waits for another (one member is expanded at a time).
+Candidate smallestEncoding(const Bytes& input, const std::vector<Encoding>& encodings, uint16_t crc,
+                           const std::function<void()>& tick) {
+    std::optional<Candidate> best;
+    const bool checkAsMade = encodings.size() == 1;
+#if !defined(__wasi__)
+    const size_t workers = encodingsAtOnce(input, encodings.size());
+    if (workers > 1) {
+        // Each worker makes the next encoding not yet taken; this thread
+        // keeps the smaller as they come, and ticks.
+        std::mutex mutex;
+        std::condition_variable made;
+        std::vector<Candidate> arrived;
+        std::exception_ptr failure;
+        size_t next = 0;
+        size_t finished = 0;
+        const auto work = [&] {
+            for (;;) {
+                size_t index;
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    if (next == encodings.size() || failure) return;
+                    index = next++;
+                }
+                Candidate candidate{index, {}};
+                std::exception_ptr thrown;
+                try {
+                    candidate.encoded = encode(input, encodings[index], crc, checkAsMade);
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    if (thrown && !failure) failure = thrown;
+                    if (!thrown) arrived.push_back(std::move(candidate));
+                    ++finished;
+                }
+                made.notify_one();
+            }
+        };
+        std::vector<std::thread> pool;
+        for (size_t i = 0; i < workers; ++i) pool.emplace_back(work);
+        for (size_t received = 0; received < encodings.size();) {
+            std::vector<Candidate> taken;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                made.wait(lock, [&] { return !arrived.empty() || (failure && finished == next); });
+                if (arrived.empty()) break;  // an encoding failed, and no other is being made
+                taken.swap(arrived);
+            }
+            for (Candidate& candidate : taken) {
+                if (tick) tick();
+                keepSmaller(best, std::move(candidate));
+                ++received;
+            }
+        }
+        for (std::thread& thread : pool) thread.join();
+        if (failure) std::rethrow_exception(failure);
+        return std::move(*best);
+    }
+#endif
+    for (size_t i = 0; i < encodings.size(); ++i) {
+        keepSmaller(best, {i, encode(input, encodings[i], crc, checkAsMade)});
+        if (tick) tick();
+    }
+    return std::move(*best);
+}
+
 }  // namespace
 
 bool canPack(uint8_t method) { return findMethod(method) != nullptr && packerFor(method) != nullptr; }
@@ -125,29 +243,18 @@ size_t encodingCount(const PackRequest& request) { return encodingsFor(request).
 PackedData packMember(const Bytes& input, const PackRequest& request, std::vector<std::string>& warnings,
                       const std::function<void()>& tick) {
     const uint16_t crc = pack::crc16Of(input);
-    // Only the smallest encoding so far is kept, so that a large member costs
-    // two copies of itself at most; one that fails to read back is dropped
-    // and the choice made again without it.
+    // One that fails to read back is dropped and the choice made again
+    // without it.
     std::vector<Encoding> encodings = encodingsFor(request);
     while (!encodings.empty()) {
-        PackedData best;
-        std::optional<bool> bestReadsBack;
-        size_t bestIndex = 0;
-        for (size_t i = 0; i < encodings.size(); ++i) {
-            Encoded encoded = encode(input, encodings[i], crc);
-            if (tick) tick();
-            if (i == 0 || encoded.data.size() < best.data.size()) {
-                best = {encodings[i].method, std::move(encoded.data)};
-                bestReadsBack = encoded.readsBack;
-                bestIndex = i;
-            }
-        }
-        best.crc = crc;
+        Candidate smallest = smallestEncoding(input, encodings, crc, tick);
+        PackedData best{encodings[smallest.index].method, std::move(smallest.encoded.data), crc};
         if (best.method == METHOD_STORED) return best;
-        if (bestReadsBack ? *bestReadsBack : readsBack(input, crc, best)) return best;
+        const std::optional<bool> checked = smallest.encoded.readsBack;
+        if (checked ? *checked : readsBack(input, crc, best)) return best;
         warnings.push_back(packedMethodLabel(best.method, best.data.data(), static_cast<uint32_t>(best.data.size())) +
                            " packing did not read back; passed over");
-        encodings.erase(encodings.begin() + static_cast<std::ptrdiff_t>(bestIndex));
+        encodings.erase(encodings.begin() + static_cast<std::ptrdiff_t>(smallest.index));
     }
     return {METHOD_STORED, input, crc};
 }

@@ -4,15 +4,13 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-#if defined(__linux__)
-#include <sched.h>
-#endif
 #if !defined(__wasi__)
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #endif
 
+#include "pack/cores.h"
 #include "pack/run_length_encoder.h"
 
 namespace pack {
@@ -623,19 +621,6 @@ std::vector<uint8_t> encodeByCompressRuleBehind(const std::vector<uint8_t>& lead
     return out.take();
 }
 
-
-#if !defined(__wasi__)
-// The cores this process may run on: those of its affinity mask where the
-// system tells them (a process pinned to two cores gets no third thread),
-// else all the machine's.
-unsigned usableCores() {
-#if defined(__linux__)
-    cpu_set_t mask;
-    if (sched_getaffinity(0, sizeof mask, &mask) == 0) return static_cast<unsigned>(CPU_COUNT(&mask));
-#endif
-    return std::thread::hardware_concurrency();
-}
-#endif
 
 // The check of a stream already made, read from memory.
 bool checkMade(const std::vector<uint8_t>& stream, const StreamCheck& check) {
