@@ -162,6 +162,19 @@ size_t encodingsAtOnce(const Bytes& input, size_t count) {
 }
 #endif
 
+// The encodings' places in the list, the slowest to make first: method 10,
+// then the LZW methods (two encoders each), then the rest.
+std::vector<size_t> slowestFirst(const std::vector<Encoding>& encodings) {
+    const auto cost = [&](size_t i) {
+        const uint8_t method = encodings[i].method;
+        return method == METHOD_ADAPTIVE ? 2 : method == METHOD_LZW13 || method == METHOD_LZW_RUNLENGTH ? 1 : 0;
+    };
+    std::vector<size_t> order(encodings.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cost(a) > cost(b); });
+    return order;
+}
+
 // The smallest of the encodings, tick called as each is made. Only the
 // smallest so far is kept, beside those being made. A lone encoding is
 // checked while it is made (by a thread of its own where a core is free);
@@ -174,8 +187,10 @@ Candidate smallestEncoding(const Bytes& input, const std::vector<Encoding>& enco
 #if !defined(__wasi__)
     const size_t workers = encodingsAtOnce(input, encodings.size());
     if (workers > 1) {
-        // Each worker makes the next encoding not yet taken; this thread
-        // keeps the smaller as they come, and ticks.
+        // Each worker makes the next encoding not yet taken, the slowest to
+        // make first, so that the last to finish does not start last; this
+        // thread keeps the smaller as they come, and ticks.
+        const std::vector<size_t> order = slowestFirst(encodings);
         std::mutex mutex;
         std::condition_variable made;
         std::vector<Candidate> arrived;
@@ -188,7 +203,7 @@ Candidate smallestEncoding(const Bytes& input, const std::vector<Encoding>& enco
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
                     if (next == encodings.size() || failure) return;
-                    index = next++;
+                    index = order[next++];
                 }
                 Candidate candidate{index, {}};
                 std::exception_ptr thrown;
