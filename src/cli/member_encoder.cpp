@@ -66,7 +66,7 @@ bool readsBack(const Bytes& input, uint16_t crc, const PackedData& packed) {
     });
 }
 
-// The check the LZW packers run over their streams while they write them:
+// The check the packers run over their streams while they write them:
 // the stream's length is not known until it ends, so it is read up to the
 // reader's end.
 pack::StreamCheck checkOf(const Bytes& input, uint16_t crc, uint8_t method) {
@@ -82,8 +82,9 @@ struct Encoded {
     std::optional<bool> readsBack;
 };
 
-// The LZW packers check their streams while they write them where asked
-// (checkAsMade), else the encoding that wins is checked once chosen.
+// The LZW and adaptive packers check their streams while they write them
+// where asked (checkAsMade), else the encoding that wins is checked once
+// chosen.
 Encoded packStored(const Bytes& input, unsigned, uint16_t, bool) { return {input, {}}; }
 Encoded packRunLength(const Bytes& input, unsigned, uint16_t, bool) { return {pack::runLengthEncode(input), {}}; }
 Encoded packLzwWithCeiling(const Bytes& input, unsigned ceiling, uint16_t crc, bool checkAsMade) {
@@ -96,7 +97,11 @@ Encoded packLzw13(const Bytes& input, unsigned, uint16_t crc, bool checkAsMade) 
     pack::CheckedPack packed = pack::lzwPackMethod9Checked(input, checkOf(input, crc, METHOD_LZW13));
     return {std::move(packed.data), packed.readsBack};
 }
-Encoded packAdaptive(const Bytes& input, unsigned, uint16_t, bool) { return {pack::adaptivePackMethod10(input), {}}; }
+Encoded packAdaptive(const Bytes& input, unsigned, uint16_t crc, bool checkAsMade) {
+    if (!checkAsMade) return {pack::adaptivePackMethod10(input), {}};
+    pack::CheckedPack packed = pack::adaptivePackMethod10Checked(input, checkOf(input, crc, METHOD_ADAPTIVE));
+    return {std::move(packed.data), packed.readsBack};
+}
 
 // A packer for every method of the method table, in the order that settles
 // ties between equal sizes: the fastest to expand first.
@@ -160,7 +165,6 @@ size_t encodingsAtOnce(const Bytes& input, size_t count) {
     const size_t byMemory = MEMORY_FOR_ENCODINGS / std::max<size_t>(3 * input.size(), 1);
     return std::max<size_t>(1, std::min({count, static_cast<size_t>(pack::usableCores()), byMemory}));
 }
-#endif
 
 // The encodings' places in the list, the slowest to make first: method 10,
 // then the LZW methods (two encoders each), then the rest.
@@ -174,16 +178,21 @@ std::vector<size_t> slowestFirst(const std::vector<Encoding>& encodings) {
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cost(a) > cost(b); });
     return order;
 }
+#endif
 
 // The smallest of the encodings, tick called as each is made. Only the
 // smallest so far is kept, beside those being made. A lone encoding is
-// checked while it is made (by a thread of its own where a core is free);
-// of several, only the one chosen is checked, once, by the caller, so that
-// no check waits for another (one member is expanded at a time).
+// checked while it is made (by a thread of its own where a core is free),
+// and so is method 10's among several: it is the smallest on most inputs and
+// the slowest to make, so that its check would otherwise come after all the
+// rest. Any other is checked only once chosen, by the caller; so one check
+// runs at a time (one member is expanded at a time).
 Candidate smallestEncoding(const Bytes& input, const std::vector<Encoding>& encodings, uint16_t crc,
                            const std::function<void()>& tick) {
     std::optional<Candidate> best;
-    const bool checkAsMade = encodings.size() == 1;
+    const auto checkAsMade = [&](size_t i) {
+        return encodings.size() == 1 || encodings[i].method == METHOD_ADAPTIVE;
+    };
 #if !defined(__wasi__)
     const size_t workers = encodingsAtOnce(input, encodings.size());
     if (workers > 1) {
@@ -208,7 +217,7 @@ Candidate smallestEncoding(const Bytes& input, const std::vector<Encoding>& enco
                 Candidate candidate{index, {}};
                 std::exception_ptr thrown;
                 try {
-                    candidate.encoded = encode(input, encodings[index], crc, checkAsMade);
+                    candidate.encoded = encode(input, encodings[index], crc, checkAsMade(index));
                 } catch (...) {
                     thrown = std::current_exception();
                 }
@@ -243,7 +252,7 @@ Candidate smallestEncoding(const Bytes& input, const std::vector<Encoding>& enco
     }
 #endif
     for (size_t i = 0; i < encodings.size(); ++i) {
-        keepSmaller(best, {i, encode(input, encodings[i], crc, checkAsMade)});
+        keepSmaller(best, {i, encode(input, encodings[i], crc, checkAsMade(i))});
         if (tick) tick();
     }
     return std::move(*best);

@@ -2,8 +2,12 @@
 
 #include <array>
 #include <cstddef>
+#if !defined(__wasi__)
+#include <thread>
+#endif
 
 #include "decoders/adaptive.h"
+#include "pack/cores.h"
 #include "pack/run_length_encoder.h"
 
 namespace pack {
@@ -16,29 +20,43 @@ constexpr int LITERAL_BYTE_BITS = 8;
 
 constexpr int16_t literalCode(uint8_t byte) { return static_cast<int16_t>(-byte - 1); }
 
-// Bits least significant first, bytes in order.
+// Bits least significant first, bytes in order, gathered in a small stage
+// that goes to the stream whenever it fills, so that a check reading the
+// stream takes it in pieces.
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+    explicit BitWriter(StreamOut& out) : out_(out) {}
 
     void put(uint32_t value, unsigned width) {
         held_ |= static_cast<uint64_t>(value) << heldBits_;
         heldBits_ += width;
         while (heldBits_ >= 8) {
-            out_.push_back(static_cast<uint8_t>(held_));
+            stage_[staged_++] = static_cast<uint8_t>(held_);
             held_ >>= 8;
             heldBits_ -= 8;
         }
+        if (staged_ > STAGE - sizeof held_) flush();
     }
     // The last byte, its unused high bits 0.
     void finish() {
-        if (heldBits_ != 0) out_.push_back(static_cast<uint8_t>(held_));
+        if (heldBits_ != 0) stage_[staged_++] = static_cast<uint8_t>(held_);
         held_ = 0;
         heldBits_ = 0;
+        flush();
+        out_.finish();
     }
 
 private:
-    std::vector<uint8_t>& out_;
+    static constexpr size_t STAGE = 16384;
+
+    void flush() {
+        out_.append(stage_.data(), staged_);
+        staged_ = 0;
+    }
+
+    StreamOut& out_;
+    std::array<uint8_t, STAGE> stage_{};
+    size_t staged_ = 0;
     uint64_t held_ = 0;
     unsigned heldBits_ = 0;
 };
@@ -48,7 +66,7 @@ private:
 // suffix byte) to the entry that spells that string.
 class Coder {
 public:
-    explicit Coder(std::vector<uint8_t>& out)
+    explicit Coder(StreamOut& out)
         : bits_(out), prefix_(ADAPTIVE_TABLE_SIZE, 0), suffix_(ADAPTIVE_TABLE_SIZE, 0),
           usage_(ADAPTIVE_TABLE_SIZE, 0), child_(CHILD_SLOTS, 0) {}
 
@@ -167,16 +185,43 @@ private:
 
 }  // namespace
 
+// Room for the code stream, set aside without touching it.
+size_t expectedRoom(size_t inputSize) { return inputSize / 2 + 16; }
+
 std::vector<uint8_t> adaptiveEncode(const std::vector<uint8_t>& input) {
-    std::vector<uint8_t> out;
-    out.reserve(input.size() / 2 + 16);
-    Coder coder(out);
-    coder.encode(input);
-    return out;
+    StreamOut out(expectedRoom(input.size()));
+    Coder(out).encode(input);
+    return out.take();
 }
 
 std::vector<uint8_t> adaptivePackMethod10(const std::vector<uint8_t>& input) {
     return adaptiveEncode(runLengthEncode(input));
+}
+
+CheckedPack adaptivePackMethod10Checked(const std::vector<uint8_t>& input, const StreamCheck& check) {
+    const std::vector<uint8_t> coded = runLengthEncode(input);
+    StreamOut out(expectedRoom(coded.size()));
+#if !defined(__wasi__)
+    // Large inputs are checked in a thread of their own while they are
+    // written, where a second core is free; small ones once made.
+    constexpr size_t CHECK_BESIDE_FROM = 256 * 1024;
+    if (input.size() >= CHECK_BESIDE_FROM && usableCores() > 1) {
+        StreamWatch watch;
+        out.watch(watch);
+        bool readsBack = false;
+        std::thread checkBeside([&] {
+            size_t next = 0;
+            readsBack = check([&](uint8_t* target, uint32_t count) { return out.read(next, target, count); });
+        });
+        Coder(out).encode(coded);
+        checkBeside.join();
+        return {out.take(), readsBack};
+    }
+#endif
+    Coder(out).encode(coded);
+    CheckedPack packed{out.take(), false};
+    packed.readsBack = checkMade(packed.data, check);
+    return packed;
 }
 
 }  // namespace pack

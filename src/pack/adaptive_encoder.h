@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pack/stream_out.h"
+
 namespace pack {
 
 // The code stream alone, ended by the end code.
@@ -21,5 +23,9 @@ std::vector<uint8_t> adaptiveEncode(const std::vector<uint8_t>& input);
 // The packed data of a method-10 member: the code stream of the run-length
 // coded input.
 std::vector<uint8_t> adaptivePackMethod10(const std::vector<uint8_t>& input);
+
+// The same, with check run over it: for large inputs, where the machine has
+// a second core, in a thread of its own while the stream is written.
+CheckedPack adaptivePackMethod10Checked(const std::vector<uint8_t>& input, const StreamCheck& check);
 
 }  // namespace pack

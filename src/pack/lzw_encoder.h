@@ -14,8 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
+
+#include "pack/stream_out.h"
 
 namespace pack {
 
@@ -51,19 +52,6 @@ std::vector<uint8_t> lzwPackMethod9(const std::vector<uint8_t>& input);
 // The packed data of a method-8 member: the ceiling byte, then the smaller
 // code stream of the run-length coded input.
 std::vector<uint8_t> lzwPackMethod8(const std::vector<uint8_t>& input, unsigned ceiling = LZW_HIGHEST_CEILING);
-
-// Reads a code stream while the encoder is still writing it: waits until
-// count more bytes are there, and gives fewer only at the stream's end
-// (none once the stream is no longer wanted).
-using StreamReader = std::function<uint32_t(uint8_t* target, uint32_t count)>;
-// Whether a member's packed data, read from its first byte to its last
-// through read, expands to the input again.
-using StreamCheck = std::function<bool(const StreamReader& read)>;
-
-struct CheckedPack {
-    std::vector<uint8_t> data;
-    bool readsBack = false;  // what the check said of data
-};
 
 // The packed data of lzwPackMethod9 and lzwPackMethod8, with check run over
 // it. For large inputs, where the machine has the cores, each stream is

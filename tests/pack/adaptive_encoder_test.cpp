@@ -200,4 +200,39 @@ TEST(AdaptiveEncoder, RoundTripsWhateverTheTablesHeldBefore) {
     }
 }
 
+// The checked pack keeps the stream adaptivePackMethod10 makes, and reports
+// what its check said of exactly that stream: small inputs are checked once
+// made, large ones while they are written, read in uneven pieces.
+TEST(AdaptiveEncoder, TheCheckedPackReportsTheCheckOfItsStream) {
+    const struct {
+        const char* name;
+        Bytes input;
+    } cases[] = {
+        {"empty", {}},
+        {"small text", sampleText(20000, 3)},
+        {"text to check while written", sampleText(1500000, 4)},
+        {"random bytes to check while written", randomBytes(400000, 5)},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.name);
+        const Bytes expected = pack::adaptivePackMethod10(sample.input);
+        for (const bool acceptIt : {true, false}) {
+            Bytes read;
+            const pack::StreamCheck check = [&](const pack::StreamReader& reader) {
+                uint8_t piece[65024];
+                for (uint32_t ask = 1;; ask = ask * 7 % 65024 + 1) {
+                    const uint32_t got = reader(piece, ask);
+                    read.insert(read.end(), piece, piece + got);
+                    if (got < ask) break;
+                }
+                return (read == expected) == acceptIt;
+            };
+            const pack::CheckedPack packed = pack::adaptivePackMethod10Checked(sample.input, check);
+            EXPECT_TRUE(packed.data == expected);
+            EXPECT_TRUE(read == expected);
+            EXPECT_EQ(packed.readsBack, acceptIt);
+        }
+    }
+}
+
 }  // namespace
