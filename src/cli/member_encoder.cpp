@@ -7,7 +7,12 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include "archive/records.h"
@@ -157,12 +162,25 @@ void keepSmaller(std::optional<Candidate>& best, Candidate&& candidate) {
 }
 
 #if !defined(__wasi__)
+// The memory set aside for the encodings made at once: 1 GiB, and no more
+// than an eighth of the machine's memory or of the process's address-space
+// limit (each thread also takes room for its stack and its allocations).
+size_t memoryForEncodings() {
+    size_t memory = size_t{1} << 30;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) memory = std::min(memory, static_cast<size_t>(pages) * static_cast<size_t>(pageSize) / 8);
+    struct rlimit addressSpace {};
+    if (getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY)
+        memory = std::min(memory, static_cast<size_t>(addressSpace.rlim_cur / 8));
+    return memory;
+}
+
 // How many encodings of input are made at a time: one a core, while that
 // many of them (each up to about one and a half times the input, the LZW
 // methods' two streams more) stay within the memory set aside for them.
 size_t encodingsAtOnce(const Bytes& input, size_t count) {
-    constexpr size_t MEMORY_FOR_ENCODINGS = size_t{1} << 30;
-    const size_t byMemory = MEMORY_FOR_ENCODINGS / std::max<size_t>(3 * input.size(), 1);
+    const size_t byMemory = memoryForEncodings() / std::max<size_t>(3 * input.size(), 1);
     return std::max<size_t>(1, std::min({count, static_cast<size_t>(pack::usableCores()), byMemory}));
 }
 
@@ -180,6 +198,79 @@ std::vector<size_t> slowestFirst(const std::vector<Encoding>& encodings) {
 }
 #endif
 
+#if !defined(__wasi__)
+// The smallest of the encodings made by as many as workers threads at once,
+// tick called as each is made. What an encoding throws is thrown again here
+// once no worker is left running; so is a thread the system refuses, where
+// it refuses the first.
+Candidate smallestAtOnce(const Bytes& input, const std::vector<Encoding>& encodings, uint16_t crc,
+                         const std::function<void()>& tick, size_t workers,
+                         const std::function<bool(size_t)>& checkAsMade) {
+    // Each worker makes the next encoding not yet taken, the slowest to make
+    // first, so that the last to finish does not start last; this thread
+    // keeps the smaller as they come, and ticks.
+    const std::vector<size_t> order = slowestFirst(encodings);
+    std::mutex mutex;
+    std::condition_variable made;
+    std::vector<Candidate> arrived;
+    std::exception_ptr failure;
+    size_t next = 0;
+    size_t finished = 0;
+    const auto work = [&] {
+        for (;;) {
+            size_t index;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (next == encodings.size() || failure) return;
+                index = order[next++];
+            }
+            Candidate candidate{index, {}};
+            std::exception_ptr thrown;
+            try {
+                candidate.encoded = encode(input, encodings[index], crc, checkAsMade(index));
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (thrown && !failure) failure = thrown;
+                if (!thrown) arrived.push_back(std::move(candidate));
+                ++finished;
+            }
+            made.notify_one();
+        }
+    };
+    struct Pool {
+        std::vector<std::thread> threads;
+        ~Pool() {
+            for (std::thread& thread : threads) thread.join();
+        }
+    } pool;
+    try {
+        for (size_t i = 0; i < workers; ++i) pool.threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        if (pool.threads.empty()) throw;  // those started make them all
+    }
+    std::optional<Candidate> best;
+    for (size_t received = 0; received < encodings.size();) {
+        std::vector<Candidate> taken;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            made.wait(lock, [&] { return !arrived.empty() || (failure && finished == next); });
+            if (arrived.empty()) break;  // an encoding failed, and no other is being made
+            taken.swap(arrived);
+        }
+        for (Candidate& candidate : taken) {
+            if (tick) tick();
+            keepSmaller(best, std::move(candidate));
+            ++received;
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*best);
+}
+#endif
+
 // The smallest of the encodings, tick called as each is made. Only the
 // smallest so far is kept, beside those being made. A lone encoding is
 // checked while it is made (by a thread of its own where a core is free),
@@ -189,71 +280,31 @@ std::vector<size_t> slowestFirst(const std::vector<Encoding>& encodings) {
 // runs at a time (one member is expanded at a time).
 Candidate smallestEncoding(const Bytes& input, const std::vector<Encoding>& encodings, uint16_t crc,
                            const std::function<void()>& tick) {
-    std::optional<Candidate> best;
-    const auto checkAsMade = [&](size_t i) {
+    const std::function<bool(size_t)> checkAsMade = [&](size_t i) {
         return encodings.size() == 1 || encodings[i].method == METHOD_ADAPTIVE;
+    };
+    size_t ticked = 0;
+    const std::function<void()> tickOnce = [&] {
+        ++ticked;
+        if (tick) tick();
     };
 #if !defined(__wasi__)
     const size_t workers = encodingsAtOnce(input, encodings.size());
     if (workers > 1) {
-        // Each worker makes the next encoding not yet taken, the slowest to
-        // make first, so that the last to finish does not start last; this
-        // thread keeps the smaller as they come, and ticks.
-        const std::vector<size_t> order = slowestFirst(encodings);
-        std::mutex mutex;
-        std::condition_variable made;
-        std::vector<Candidate> arrived;
-        std::exception_ptr failure;
-        size_t next = 0;
-        size_t finished = 0;
-        const auto work = [&] {
-            for (;;) {
-                size_t index;
-                {
-                    const std::lock_guard<std::mutex> lock(mutex);
-                    if (next == encodings.size() || failure) return;
-                    index = order[next++];
-                }
-                Candidate candidate{index, {}};
-                std::exception_ptr thrown;
-                try {
-                    candidate.encoded = encode(input, encodings[index], crc, checkAsMade(index));
-                } catch (...) {
-                    thrown = std::current_exception();
-                }
-                {
-                    const std::lock_guard<std::mutex> lock(mutex);
-                    if (thrown && !failure) failure = thrown;
-                    if (!thrown) arrived.push_back(std::move(candidate));
-                    ++finished;
-                }
-                made.notify_one();
-            }
-        };
-        std::vector<std::thread> pool;
-        for (size_t i = 0; i < workers; ++i) pool.emplace_back(work);
-        for (size_t received = 0; received < encodings.size();) {
-            std::vector<Candidate> taken;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                made.wait(lock, [&] { return !arrived.empty() || (failure && finished == next); });
-                if (arrived.empty()) break;  // an encoding failed, and no other is being made
-                taken.swap(arrived);
-            }
-            for (Candidate& candidate : taken) {
-                if (tick) tick();
-                keepSmaller(best, std::move(candidate));
-                ++received;
-            }
+        try {
+            return smallestAtOnce(input, encodings, crc, tickOnce, workers, checkAsMade);
+        } catch (const std::bad_alloc&) {
+        } catch (const std::system_error&) {
         }
-        for (std::thread& thread : pool) thread.join();
-        if (failure) std::rethrow_exception(failure);
-        return std::move(*best);
+        // Several at once took more memory or threads than the system
+        // gives: one at a time needs the least.
     }
 #endif
+    const size_t tickedBefore = ticked;
+    std::optional<Candidate> best;
     for (size_t i = 0; i < encodings.size(); ++i) {
         keepSmaller(best, {i, encode(input, encodings[i], crc, checkAsMade(i))});
-        if (tick) tick();
+        if (i >= tickedBefore) tickOnce();
     }
     return std::move(*best);
 }

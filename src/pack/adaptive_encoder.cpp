@@ -2,9 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#if !defined(__wasi__)
-#include <thread>
-#endif
 
 #include "decoders/adaptive.h"
 #include "pack/cores.h"
@@ -209,11 +206,16 @@ CheckedPack adaptivePackMethod10Checked(const std::vector<uint8_t>& input, const
         StreamWatch watch;
         out.watch(watch);
         bool readsBack = false;
-        std::thread checkBeside([&] {
+        BesideThread checkBeside([&] {
             size_t next = 0;
             readsBack = check([&](uint8_t* target, uint32_t count) { return out.read(next, target, count); });
         });
-        Coder(out).encode(coded);
+        try {
+            Coder(out).encode(coded);
+        } catch (...) {
+            out.abandon();  // the check stops before the failure goes on
+            throw;
+        }
         checkBeside.join();
         return {out.take(), readsBack};
     }

@@ -7,7 +7,6 @@
 #if !defined(__wasi__)
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #endif
 
 #include "pack/cores.h"
@@ -545,9 +544,27 @@ CheckedPack smallerStream(const std::vector<uint8_t>& lead, const std::vector<ui
         byCompressRule.setRival(byPolicy, true);
         byPolicy.setRival(byCompressRule, false);
     }
+    // Where an encoder fails (out of memory), both streams are given up, so
+    // that whatever runs beside stops before the failure goes on.
+    const auto abandonBoth = [&] {
+        byCompressRule.abandon();
+        byPolicy.abandon();
+    };
     const auto encodeBesideEachOther = [&] {
-        std::thread beside(encodeByCompressRule);
-        encodeByPolicy();
+        BesideThread beside([&] {
+            try {
+                encodeByCompressRule();
+            } catch (...) {
+                abandonBoth();
+                throw;
+            }
+        });
+        try {
+            encodeByPolicy();
+        } catch (...) {
+            abandonBoth();
+            throw;
+        }
         beside.join();
     };
     if (besideEachOther && check && cores >= 3) {
@@ -555,27 +572,30 @@ CheckedPack smallerStream(const std::vector<uint8_t>& lead, const std::vector<ui
         byPolicy.setMark(input.size() / 32);
         StreamOut* followed = nullptr;
         bool followedReadsBack = false;
-        std::thread checkBeside([&] {
+        const auto passed = [](const StreamOut& out) { return out.pastMark() || out.abandoned(); };
+        BesideThread checkBeside([&] {
             {
                 std::unique_lock<std::mutex> lock(watch.mutex);
-                watch.grown.wait(lock, [&] { return byPolicy.pastMark() && byCompressRule.pastMark(); });
+                watch.grown.wait(lock, [&] { return passed(byPolicy) && passed(byCompressRule); });
                 followed = byCompressRule.writtenAtMark() < byPolicy.writtenAtMark() ? &byCompressRule : &byPolicy;
             }
             size_t next = 0;
             followedReadsBack =
                 check([&](uint8_t* target, uint32_t count) { return followed->read(next, target, count); });
         });
-        encodeBesideEachOther();
+        try {
+            encodeBesideEachOther();
+        } catch (...) {
+            abandonBoth();
+            throw;
+        }
         StreamOut& kept = byCompressRule.size() < byPolicy.size() ? byCompressRule : byPolicy;
         {
             const std::lock_guard<std::mutex> lock(watch.mutex);
             checkedAlready = followed == &kept;
         }
-        if (!checkedAlready) {
-            // Not yet chosen, or chosen wrongly: the check is given up.
-            byCompressRule.abandon();
-            byPolicy.abandon();
-        }
+        // Not yet chosen, or chosen wrongly: the check is given up.
+        if (!checkedAlready) abandonBoth();
         checkBeside.join();
         (followed == &byCompressRule ? compressRuleReadsBack : policyReadsBack) = followedReadsBack;
     } else if (besideEachOther) {

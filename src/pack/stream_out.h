@@ -10,7 +10,9 @@
 #include <vector>
 #if !defined(__wasi__)
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <thread>
 #endif
 
 namespace pack {
@@ -79,6 +81,11 @@ public:
     bool append(const uint8_t* first, size_t count) {
         bool wanted = true;
         change([&] {
+            if (abandoned_) {
+                // Given up while still written (an encoder beside it failed).
+                wanted = false;
+                return;
+            }
             bytes_.insert(bytes_.end(), first, first + count);
             if (rival_ != nullptr && rival_->finished_ && losesTo(*rival_)) {
                 // What the stream would still write changes nothing; its
@@ -117,6 +124,7 @@ public:
 
     // With the watch's mutex held, or once the stream is finished and no
     // longer read.
+    bool abandoned() const { return abandoned_; }
     size_t size() const { return bytes_.size(); }
     bool finished() const { return finished_; }
     bool pastMark() const { return writtenAtMark_ != NOT_YET; }
@@ -156,5 +164,38 @@ private:
     bool finished_ = false;
     bool abandoned_ = false;
 };
+
+#if !defined(__wasi__)
+// A thread that runs work beside its owner. What work throws is kept and
+// thrown again by join; a thread its owner leaves without joining (an
+// exception on the owner's side) is joined then, so the owner must first
+// tell it to stop, as abandoning the streams it reads or writes does.
+class BesideThread {
+public:
+    template <typename Work>
+    explicit BesideThread(Work work)
+        : thread_([this, work] {
+              try {
+                  work();
+              } catch (...) {
+                  failure_ = std::current_exception();
+              }
+          }) {}
+    BesideThread(const BesideThread&) = delete;
+    BesideThread& operator=(const BesideThread&) = delete;
+    ~BesideThread() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void join() {
+        thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    std::exception_ptr failure_;  // before thread_, which may set it at once
+    std::thread thread_;
+};
+#endif
 
 }  // namespace pack

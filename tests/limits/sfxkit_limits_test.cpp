@@ -158,6 +158,52 @@ TEST(SfxkitLimits, AMillionRecordsInBoundedMemory) {
 
 // What is no regular file is refused, with status 2, before anything is read
 // (a FIFO with no writer would make a read wait for ever).
+#if !defined(SFX_STUB_SANITIZED)
+// Text of words drawn from a small vocabulary, a line at a time.
+Bytes wordsOf(size_t size) {
+    static const char* const WORDS[] = {"archive", "member", "stub", "record", "table", "code", "string",
+                                        "width", "entry", "output", "input", "file", "header", "window"};
+    Bytes text;
+    uint32_t state = 12345;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        const char* word = WORDS[(state >> 16) % (sizeof WORDS / sizeof WORDS[0])];
+        text.insert(text.end(), word, word + std::strlen(word));
+        text.push_back((state >> 8) % 9 == 0 ? '\n' : ' ');
+    }
+    text.resize(size);
+    return text;
+}
+
+// Under an address-space limit that the encodings fit in one at a time,
+// create packs each member the best way all the same, and makes the same
+// archive as without the limit: it makes fewer encodings at once (each
+// thread takes room for its stack and its allocations), where it once ran
+// out of memory or ended by a signal. (A sanitized program's shadow memory
+// does not fit such a limit.)
+TEST(SfxkitLimits, BestWithinAnAddressSpaceLimit) {
+    const fs::path dir = freshTempDir();
+    writeBytes(dir / "words.txt", wordsOf(24u << 20));
+    RunOptions options;
+    options.workingDirectory = dir;
+    const RunResult free = runProgram({sfxkitPath(), "create", "-q", "--plain", "FREE.SFA", "words.txt"}, options);
+    ASSERT_EQ(free.exitCode, 0) << free.err;
+    options.addressSpaceLimit = 300u << 20;
+    for (const char* method : {"best", "lzw9", "lzw8"}) {
+        SCOPED_TRACE(method);
+        const RunResult limited =
+            runProgram({sfxkitPath(), "create", "-q", "--plain", "-m", method, "LIMITED.SFA", "words.txt"}, options);
+        EXPECT_EQ(limited.signal, 0);
+        EXPECT_EQ(limited.exitCode, 0);
+        EXPECT_EQ(limited.err, "");
+        if (std::string(method) == "best") {
+            EXPECT_TRUE(readBytes(dir / "LIMITED.SFA") == readBytes(dir / "FREE.SFA"));
+        }
+        fs::remove(dir / "LIMITED.SFA");
+    }
+}
+#endif
+
 TEST(SfxkitLimits, InputsThatAreNoRegularFilesAreRefused) {
     const fs::path dir = freshTempDir();
     ASSERT_EQ(::mkfifo((dir / "PIPE.SFA").c_str(), 0644), 0);

@@ -116,6 +116,10 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
             ::signal(SIGXFSZ, SIG_IGN);  // ignored dispositions survive execve
         }
+        if (options.addressSpaceLimit != 0) {
+            const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
         ::execve(args[0], args.data(), envp.data());
         _exit(127);
     }

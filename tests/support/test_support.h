@@ -34,6 +34,9 @@ struct RunOptions {
     // Largest file the program may write, in bytes (RLIMIT_FSIZE), with
     // SIGXFSZ ignored so that a write past it comes up short; 0: no limit.
     uint64_t fileSizeLimit = 0;
+    // Largest address space the program may take, in bytes (RLIMIT_AS);
+    // 0: no limit.
+    uint64_t addressSpaceLimit = 0;
 };
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options);
