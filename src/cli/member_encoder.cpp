@@ -178,8 +178,10 @@ size_t memoryForEncodings() {
 
 // How many encodings of input are made at a time: one a core, while that
 // many of them (each up to about one and a half times the input, the LZW
-// methods' two streams more) stay within the memory set aside for them.
+// methods' two streams more) stay within the memory set aside for them; one
+// for an input too small to be worth a thread.
 size_t encodingsAtOnce(const Bytes& input, size_t count) {
+    if (input.size() < pack::WORTH_A_THREAD_FROM) return 1;
     const size_t byMemory = memoryForEncodings() / std::max<size_t>(3 * input.size(), 1);
     return std::max<size_t>(1, std::min({count, static_cast<size_t>(pack::usableCores()), byMemory}));
 }

@@ -201,8 +201,7 @@ CheckedPack adaptivePackMethod10Checked(const std::vector<uint8_t>& input, const
 #if !defined(__wasi__)
     // Large inputs are checked in a thread of their own while they are
     // written, where a second core is free; small ones once made.
-    constexpr size_t CHECK_BESIDE_FROM = 256 * 1024;
-    if (input.size() >= CHECK_BESIDE_FROM && usableCores() > 1) {
+    if (input.size() >= WORTH_A_THREAD_FROM && usableCores() > 1) {
         StreamWatch watch;
         out.watch(watch);
         bool readsBack = false;

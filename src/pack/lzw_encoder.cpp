@@ -534,9 +534,8 @@ CheckedPack smallerStream(const std::vector<uint8_t>& lead, const std::vector<ui
     // written as much (compress's rule giving way at equal sizes). The
     // stub's decoders keep one cache for the process, so that one check runs
     // at a time.
-    constexpr size_t TWO_THREADS_FROM = 256 * 1024;
     const unsigned cores = usableCores();
-    const bool besideEachOther = input.size() >= TWO_THREADS_FROM && cores > 1;
+    const bool besideEachOther = input.size() >= WORTH_A_THREAD_FROM && cores > 1;
     StreamWatch watch;
     if (besideEachOther) {
         byCompressRule.watch(watch);
