@@ -198,9 +198,7 @@ std::vector<size_t> slowestFirst(const std::vector<Encoding>& encodings) {
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cost(a) > cost(b); });
     return order;
 }
-#endif
 
-#if !defined(__wasi__)
 // The smallest of the encodings made by as many as workers threads at once,
 // tick called as each is made. What an encoding throws is thrown again here
 // once no worker is left running; so is a thread the system refuses, where
