@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <system_error>
 
 #include "decoders/adaptive.h"
 #include "pack/cores.h"
@@ -197,28 +198,33 @@ std::vector<uint8_t> adaptivePackMethod10(const std::vector<uint8_t>& input) {
 
 CheckedPack adaptivePackMethod10Checked(const std::vector<uint8_t>& input, const StreamCheck& check) {
     const std::vector<uint8_t> coded = runLengthEncode(input);
-    StreamOut out(expectedRoom(coded.size()));
 #if !defined(__wasi__)
     // Large inputs are checked in a thread of their own while they are
-    // written, where a second core is free; small ones once made.
+    // written, where a second core is free; small ones once made, and so
+    // are large ones where the system refuses the thread.
     if (input.size() >= WORTH_A_THREAD_FROM && usableCores() > 1) {
-        StreamWatch watch;
-        out.watch(watch);
-        bool readsBack = false;
-        BesideThread checkBeside([&] {
-            size_t next = 0;
-            readsBack = check([&](uint8_t* target, uint32_t count) { return out.read(next, target, count); });
-        });
         try {
-            Coder(out).encode(coded);
-        } catch (...) {
-            out.abandon();  // the check stops before the failure goes on
-            throw;
+            StreamOut out(expectedRoom(coded.size()));
+            StreamWatch watch;
+            out.watch(watch);
+            bool readsBack = false;
+            BesideThread checkBeside([&] {
+                size_t next = 0;
+                readsBack = check([&](uint8_t* target, uint32_t count) { return out.read(next, target, count); });
+            });
+            try {
+                Coder(out).encode(coded);
+            } catch (...) {
+                out.abandon();  // the check stops before the failure goes on
+                throw;
+            }
+            checkBeside.join();
+            return {out.take(), readsBack};
+        } catch (const std::system_error&) {
         }
-        checkBeside.join();
-        return {out.take(), readsBack};
     }
 #endif
+    StreamOut out(expectedRoom(coded.size()));
     Coder(out).encode(coded);
     CheckedPack packed{out.take(), false};
     packed.readsBack = checkMade(packed.data, check);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #if !defined(__wasi__)
 #include <condition_variable>
 #include <mutex>
@@ -507,9 +508,10 @@ std::vector<uint8_t> encodeByCompressRuleBehind(const std::vector<uint8_t>& lead
 // The smaller of the two streams: the clear policy's, which does better on
 // most inputs, and compress's rule's, so that the result is never larger
 // than compress's (3 bytes below it at least, having no header). With a
-// check, the result comes with what the check said of it.
-CheckedPack smallerStream(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input, unsigned ceiling,
-                          const StreamCheck& check) {
+// check, the result comes with what the check said of it. cores: those
+// the encoders and the check may use.
+CheckedPack smallerStreamOn(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input, unsigned ceiling,
+                            const StreamCheck& check, [[maybe_unused]] unsigned cores) {
     checkCeiling(ceiling);
     if (input.empty()) return {lead, check && checkMade(lead, check)};
     const size_t room = lead.size() + expectedRoom(input.size());
@@ -534,7 +536,6 @@ CheckedPack smallerStream(const std::vector<uint8_t>& lead, const std::vector<ui
     // written as much (compress's rule giving way at equal sizes). The
     // stub's decoders keep one cache for the process, so that one check runs
     // at a time.
-    const unsigned cores = usableCores();
     const bool besideEachOther = input.size() >= WORTH_A_THREAD_FROM && cores > 1;
     StreamWatch watch;
     if (besideEachOther) {
@@ -612,6 +613,18 @@ CheckedPack smallerStream(const std::vector<uint8_t>& lead, const std::vector<ui
     }
     if (check && !checkedAlready) result.readsBack = checkMade(result.data, check);
     return result;
+}
+
+CheckedPack smallerStream(const std::vector<uint8_t>& lead, const std::vector<uint8_t>& input, unsigned ceiling,
+                          const StreamCheck& check) {
+#if !defined(__wasi__)
+    try {
+        return smallerStreamOn(lead, input, ceiling, check, usableCores());
+    } catch (const std::system_error&) {
+        // The system refused a thread: the same streams, one after the other.
+    }
+#endif
+    return smallerStreamOn(lead, input, ceiling, check, 1);
 }
 
 }  // namespace

@@ -179,26 +179,31 @@ Bytes wordsOf(size_t size) {
 // create packs each member the best way all the same, and makes the same
 // archive as without the limit: it makes fewer encodings at once (each
 // thread takes room for its stack and its allocations), where it once ran
-// out of memory or ended by a signal. (A sanitized program's shadow memory
-// does not fit such a limit.)
-TEST(SfxkitLimits, BestWithinAnAddressSpaceLimit) {
+// out of memory or ended by a signal. Under a tighter one, where the system
+// refuses the threads beside an encoder, the streams are made one after the
+// other. (A sanitized program's shadow memory fits no such limit.)
+TEST(SfxkitLimits, PacksWithinAnAddressSpaceLimit) {
     const fs::path dir = freshTempDir();
     writeBytes(dir / "words.txt", wordsOf(24u << 20));
     RunOptions options;
     options.workingDirectory = dir;
-    const RunResult free = runProgram({sfxkitPath(), "create", "-q", "--plain", "FREE.SFA", "words.txt"}, options);
-    ASSERT_EQ(free.exitCode, 0) << free.err;
-    options.addressSpaceLimit = 300u << 20;
-    for (const char* method : {"best", "lzw9", "lzw8"}) {
-        SCOPED_TRACE(method);
+    const struct {
+        const char* method;
+        uint64_t limit;
+    } cases[] = {{"best", 300u << 20}, {"lzw9", 300u << 20}, {"lzw8", 300u << 20},
+                 {"lzw9", 120u << 20}, {"adaptive", 120u << 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " within " + std::to_string(c.limit >> 20) + " MiB");
+        options.addressSpaceLimit = 0;
+        const RunResult free = runProgram({sfxkitPath(), "create", "-q", "--plain", "-m", c.method, "FREE.SFA", "words.txt"}, options);
+        ASSERT_EQ(free.exitCode, 0) << free.err;
+        options.addressSpaceLimit = c.limit;
         const RunResult limited =
-            runProgram({sfxkitPath(), "create", "-q", "--plain", "-m", method, "LIMITED.SFA", "words.txt"}, options);
+            runProgram({sfxkitPath(), "create", "-q", "--plain", "-m", c.method, "LIMITED.SFA", "words.txt"}, options);
         EXPECT_EQ(limited.signal, 0);
         EXPECT_EQ(limited.exitCode, 0);
         EXPECT_EQ(limited.err, "");
-        if (std::string(method) == "best") {
-            EXPECT_TRUE(readBytes(dir / "LIMITED.SFA") == readBytes(dir / "FREE.SFA"));
-        }
+        EXPECT_TRUE(readBytes(dir / "LIMITED.SFA") == readBytes(dir / "FREE.SFA"));
         fs::remove(dir / "LIMITED.SFA");
     }
 }
