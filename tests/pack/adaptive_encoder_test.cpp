@@ -12,6 +12,7 @@
 #include "decoders/adaptive.h"
 #include "pack/adaptive_encoder.h"
 #include "pack/run_length_encoder.h"
+#include "stream_reading.h"
 #include "support/test_support.h"
 
 namespace {
@@ -219,12 +220,7 @@ TEST(AdaptiveEncoder, TheCheckedPackReportsTheCheckOfItsStream) {
         for (const bool acceptIt : {true, false}) {
             Bytes read;
             const pack::StreamCheck check = [&](const pack::StreamReader& reader) {
-                uint8_t piece[65024];
-                for (uint32_t ask = 1;; ask = ask * 7 % 65024 + 1) {
-                    const uint32_t got = reader(piece, ask);
-                    read.insert(read.end(), piece, piece + got);
-                    if (got < ask) break;
-                }
+                read = packtest::readInUnevenPieces(reader);
                 return (read == expected) == acceptIt;
             };
             const pack::CheckedPack packed = pack::adaptivePackMethod10Checked(sample.input, check);

@@ -10,6 +10,7 @@
 #include "decoders/lzw.h"
 #include "pack/lzw_encoder.h"
 #include "pack/run_length_encoder.h"
+#include "stream_reading.h"
 #include "support/test_support.h"
 
 namespace {
@@ -241,13 +242,7 @@ TEST(LzwEncoder, TheCheckedPackReportsTheCheckOfTheStreamItKeeps) {
             for (const bool acceptKept : {true, false}) {
                 Bytes lastRead;
                 const pack::StreamCheck check = [&](const pack::StreamReader& read) {
-                    lastRead.clear();
-                    uint8_t piece[65024];
-                    for (uint32_t ask = 1;; ask = ask * 7 % 65024 + 1) {
-                        const uint32_t got = read(piece, ask);
-                        lastRead.insert(lastRead.end(), piece, piece + got);
-                        if (got < ask) break;
-                    }
+                    lastRead = packtest::readInUnevenPieces(read);
                     return (lastRead == kept) == acceptKept;
                 };
                 const pack::CheckedPack packed = method8 ? pack::lzwPackMethod8Checked(sample.input, 13, check)
