@@ -87,32 +87,55 @@ struct Encoded {
     std::optional<bool> readsBack;
 };
 
+// A member's bytes, and the same run-length coded, from which methods 3, 8
+// and 10 start: made once, by whichever encoding asks first.
+class MemberBytes {
+public:
+    explicit MemberBytes(const Bytes& bytes) : input(bytes) {}
+
+    const Bytes& runLengthCoded() const {
+#if !defined(__wasi__)
+        const std::lock_guard<std::mutex> lock(mutex_);
+#endif
+        if (!coded_) coded_ = pack::runLengthEncode(input);
+        return *coded_;
+    }
+
+    const Bytes& input;
+
+private:
+#if !defined(__wasi__)
+    mutable std::mutex mutex_;
+#endif
+    mutable std::optional<Bytes> coded_;
+};
+
 // The LZW and adaptive packers check their streams while they write them
 // where asked (checkAsMade), else the encoding that wins is checked once
 // chosen.
-Encoded packStored(const Bytes& input, unsigned, uint16_t, bool) { return {input, {}}; }
-Encoded packRunLength(const Bytes& input, unsigned, uint16_t, bool) { return {pack::runLengthEncode(input), {}}; }
-Encoded packLzwWithCeiling(const Bytes& input, unsigned ceiling, uint16_t crc, bool checkAsMade) {
-    if (!checkAsMade) return {pack::lzwPackMethod8(input, ceiling), {}};
-    pack::CheckedPack packed = pack::lzwPackMethod8Checked(input, ceiling, checkOf(input, crc, METHOD_LZW_RUNLENGTH));
-    return {std::move(packed.data), packed.readsBack};
+Encoded checkedIf(bool checkAsMade, pack::CheckedPack&& packed) {
+    return {std::move(packed.data), checkAsMade ? std::optional<bool>(packed.readsBack) : std::nullopt};
 }
-Encoded packLzw13(const Bytes& input, unsigned, uint16_t crc, bool checkAsMade) {
-    if (!checkAsMade) return {pack::lzwPackMethod9(input), {}};
-    pack::CheckedPack packed = pack::lzwPackMethod9Checked(input, checkOf(input, crc, METHOD_LZW13));
-    return {std::move(packed.data), packed.readsBack};
+Encoded packStored(const MemberBytes& member, unsigned, uint16_t, bool) { return {member.input, {}}; }
+Encoded packRunLength(const MemberBytes& member, unsigned, uint16_t, bool) { return {member.runLengthCoded(), {}}; }
+Encoded packLzwWithCeiling(const MemberBytes& member, unsigned ceiling, uint16_t crc, bool checkAsMade) {
+    const pack::StreamCheck check = checkAsMade ? checkOf(member.input, crc, METHOD_LZW_RUNLENGTH) : nullptr;
+    return checkedIf(checkAsMade, pack::lzwPackMethod8FromCoded(member.runLengthCoded(), ceiling, check));
 }
-Encoded packAdaptive(const Bytes& input, unsigned, uint16_t crc, bool checkAsMade) {
-    if (!checkAsMade) return {pack::adaptivePackMethod10(input), {}};
-    pack::CheckedPack packed = pack::adaptivePackMethod10Checked(input, checkOf(input, crc, METHOD_ADAPTIVE));
-    return {std::move(packed.data), packed.readsBack};
+Encoded packLzw13(const MemberBytes& member, unsigned, uint16_t crc, bool checkAsMade) {
+    if (!checkAsMade) return {pack::lzwPackMethod9(member.input), {}};
+    return checkedIf(true, pack::lzwPackMethod9Checked(member.input, checkOf(member.input, crc, METHOD_LZW13)));
+}
+Encoded packAdaptive(const MemberBytes& member, unsigned, uint16_t crc, bool checkAsMade) {
+    const pack::StreamCheck check = checkAsMade ? checkOf(member.input, crc, METHOD_ADAPTIVE) : nullptr;
+    return checkedIf(checkAsMade, pack::adaptivePackMethod10FromCoded(member.runLengthCoded(), check));
 }
 
 // A packer for every method of the method table, in the order that settles
 // ties between equal sizes: the fastest to expand first.
 struct Packer {
     uint8_t method;
-    Encoded (*pack)(const Bytes& input, unsigned ceiling, uint16_t crc, bool checkAsMade);
+    Encoded (*pack)(const MemberBytes& member, unsigned ceiling, uint16_t crc, bool checkAsMade);
 };
 constexpr Packer PACKERS[] = {
     {METHOD_STORED, packStored},           {METHOD_RUNLENGTH, packRunLength}, {METHOD_LZW13, packLzw13},
@@ -126,8 +149,8 @@ const Packer* packerFor(uint8_t method) {
     return nullptr;
 }
 
-Encoded encode(const Bytes& input, const Encoding& encoding, uint16_t crc, bool checkAsMade) {
-    return packerFor(encoding.method)->pack(input, encoding.ceiling, crc, checkAsMade);
+Encoded encode(const MemberBytes& member, const Encoding& encoding, uint16_t crc, bool checkAsMade) {
+    return packerFor(encoding.method)->pack(member, encoding.ceiling, crc, checkAsMade);
 }
 
 // In the order that settles ties: the fastest to expand first.
@@ -203,7 +226,7 @@ std::vector<size_t> slowestFirst(const std::vector<Encoding>& encodings) {
 // tick called as each is made. What an encoding throws is thrown again here
 // once no worker is left running; so is a thread the system refuses, where
 // it refuses the first.
-Candidate smallestAtOnce(const Bytes& input, const std::vector<Encoding>& encodings, uint16_t crc,
+Candidate smallestAtOnce(const MemberBytes& member, const std::vector<Encoding>& encodings, uint16_t crc,
                          const std::function<void()>& tick, size_t workers,
                          const std::function<bool(size_t)>& checkAsMade) {
     // Each worker makes the next encoding not yet taken, the slowest to make
@@ -227,7 +250,7 @@ Candidate smallestAtOnce(const Bytes& input, const std::vector<Encoding>& encodi
             Candidate candidate{index, {}};
             std::exception_ptr thrown;
             try {
-                candidate.encoded = encode(input, encodings[index], crc, checkAsMade(index));
+                candidate.encoded = encode(member, encodings[index], crc, checkAsMade(index));
             } catch (...) {
                 thrown = std::current_exception();
             }
@@ -278,7 +301,7 @@ Candidate smallestAtOnce(const Bytes& input, const std::vector<Encoding>& encodi
 // the slowest to make, so that its check would otherwise come after all the
 // rest. Any other is checked only once chosen, by the caller; so one check
 // runs at a time (one member is expanded at a time).
-Candidate smallestEncoding(const Bytes& input, const std::vector<Encoding>& encodings, uint16_t crc,
+Candidate smallestEncoding(const MemberBytes& member, const std::vector<Encoding>& encodings, uint16_t crc,
                            const std::function<void()>& tick) {
     const std::function<bool(size_t)> checkAsMade = [&](size_t i) {
         return encodings.size() == 1 || encodings[i].method == METHOD_ADAPTIVE;
@@ -289,10 +312,10 @@ Candidate smallestEncoding(const Bytes& input, const std::vector<Encoding>& enco
         if (tick) tick();
     };
 #if !defined(__wasi__)
-    const size_t workers = encodingsAtOnce(input, encodings.size());
+    const size_t workers = encodingsAtOnce(member.input, encodings.size());
     if (workers > 1) {
         try {
-            return smallestAtOnce(input, encodings, crc, tickOnce, workers, checkAsMade);
+            return smallestAtOnce(member, encodings, crc, tickOnce, workers, checkAsMade);
         } catch (const std::bad_alloc&) {
         } catch (const std::system_error&) {
         }
@@ -303,7 +326,7 @@ Candidate smallestEncoding(const Bytes& input, const std::vector<Encoding>& enco
     const size_t tickedBefore = ticked;
     std::optional<Candidate> best;
     for (size_t i = 0; i < encodings.size(); ++i) {
-        keepSmaller(best, {i, encode(input, encodings[i], crc, checkAsMade(i))});
+        keepSmaller(best, {i, encode(member, encodings[i], crc, checkAsMade(i))});
         if (i >= tickedBefore) tickOnce();
     }
     return std::move(*best);
@@ -318,11 +341,12 @@ size_t encodingCount(const PackRequest& request) { return encodingsFor(request).
 PackedData packMember(const Bytes& input, const PackRequest& request, std::vector<std::string>& warnings,
                       const std::function<void()>& tick) {
     const uint16_t crc = pack::crc16Of(input);
+    const MemberBytes member(input);
     // One that fails to read back is dropped and the choice made again
     // without it.
     std::vector<Encoding> encodings = encodingsFor(request);
     while (!encodings.empty()) {
-        Candidate smallest = smallestEncoding(input, encodings, crc, tick);
+        Candidate smallest = smallestEncoding(member, encodings, crc, tick);
         PackedData best{encodings[smallest.index].method, std::move(smallest.encoded.data), crc};
         if (best.method == METHOD_STORED) return best;
         const std::optional<bool> checked = smallest.encoded.readsBack;

@@ -197,12 +197,16 @@ std::vector<uint8_t> adaptivePackMethod10(const std::vector<uint8_t>& input) {
 }
 
 CheckedPack adaptivePackMethod10Checked(const std::vector<uint8_t>& input, const StreamCheck& check) {
-    const std::vector<uint8_t> coded = runLengthEncode(input);
+    return adaptivePackMethod10FromCoded(runLengthEncode(input), check);
+}
+
+CheckedPack adaptivePackMethod10FromCoded(const std::vector<uint8_t>& coded, const StreamCheck& check) {
+    if (!check) return {adaptiveEncode(coded), false};
 #if !defined(__wasi__)
     // Large inputs are checked in a thread of their own while they are
     // written, where a second core is free; small ones once made, and so
     // are large ones where the system refuses the thread.
-    if (input.size() >= WORTH_A_THREAD_FROM && usableCores() > 1) {
+    if (coded.size() >= WORTH_A_THREAD_FROM && usableCores() > 1) {
         try {
             StreamOut out(expectedRoom(coded.size()));
             StreamWatch watch;
@@ -224,9 +228,7 @@ CheckedPack adaptivePackMethod10Checked(const std::vector<uint8_t>& input, const
         }
     }
 #endif
-    StreamOut out(expectedRoom(coded.size()));
-    Coder(out).encode(coded);
-    CheckedPack packed{out.take(), false};
+    CheckedPack packed{adaptiveEncode(coded), false};
     packed.readsBack = checkMade(packed.data, check);
     return packed;
 }

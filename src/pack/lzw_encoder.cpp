@@ -650,7 +650,12 @@ CheckedPack lzwPackMethod9Checked(const std::vector<uint8_t>& input, const Strea
 }
 
 CheckedPack lzwPackMethod8Checked(const std::vector<uint8_t>& input, unsigned ceiling, const StreamCheck& check) {
-    return smallerStream({static_cast<uint8_t>(ceiling)}, runLengthEncode(input), ceiling, check);
+    return lzwPackMethod8FromCoded(runLengthEncode(input), ceiling, check);
+}
+
+CheckedPack lzwPackMethod8FromCoded(const std::vector<uint8_t>& runLengthCoded, unsigned ceiling,
+                                    const StreamCheck& check) {
+    return smallerStream({static_cast<uint8_t>(ceiling)}, runLengthCoded, ceiling, check);
 }
 
 }  // namespace pack

@@ -60,4 +60,10 @@ std::vector<uint8_t> lzwPackMethod8(const std::vector<uint8_t>& input, unsigned 
 CheckedPack lzwPackMethod9Checked(const std::vector<uint8_t>& input, const StreamCheck& check);
 CheckedPack lzwPackMethod8Checked(const std::vector<uint8_t>& input, unsigned ceiling, const StreamCheck& check);
 
+// The same from a method-8 member's input already run-length coded
+// (runLengthEncode), for a caller that packs those bytes more than one way;
+// without a check (an empty one), readsBack is false.
+CheckedPack lzwPackMethod8FromCoded(const std::vector<uint8_t>& runLengthCoded, unsigned ceiling,
+                                    const StreamCheck& check);
+
 }  // namespace pack
