@@ -181,10 +181,10 @@ private:
     int16_t previousCode_ = 0;
 };
 
-}  // namespace
-
 // Room for the code stream, set aside without touching it.
 size_t expectedRoom(size_t inputSize) { return inputSize / 2 + 16; }
+
+}  // namespace
 
 std::vector<uint8_t> adaptiveEncode(const std::vector<uint8_t>& input) {
     StreamOut out(expectedRoom(input.size()));
