@@ -123,8 +123,8 @@ Encoded packLzwWithCeiling(const MemberBytes& member, unsigned ceiling, uint16_t
     return checkedIf(checkAsMade, pack::lzwPackMethod8FromCoded(member.runLengthCoded(), ceiling, check));
 }
 Encoded packLzw13(const MemberBytes& member, unsigned, uint16_t crc, bool checkAsMade) {
-    if (!checkAsMade) return {pack::lzwPackMethod9(member.input), {}};
-    return checkedIf(true, pack::lzwPackMethod9Checked(member.input, checkOf(member.input, crc, METHOD_LZW13)));
+    const pack::StreamCheck check = checkAsMade ? checkOf(member.input, crc, METHOD_LZW13) : nullptr;
+    return checkedIf(checkAsMade, pack::lzwPackMethod9Checked(member.input, check));
 }
 Encoded packAdaptive(const MemberBytes& member, unsigned, uint16_t crc, bool checkAsMade) {
     const pack::StreamCheck check = checkAsMade ? checkOf(member.input, crc, METHOD_ADAPTIVE) : nullptr;

@@ -196,10 +196,6 @@ std::vector<uint8_t> adaptivePackMethod10(const std::vector<uint8_t>& input) {
     return adaptiveEncode(runLengthEncode(input));
 }
 
-CheckedPack adaptivePackMethod10Checked(const std::vector<uint8_t>& input, const StreamCheck& check) {
-    return adaptivePackMethod10FromCoded(runLengthEncode(input), check);
-}
-
 CheckedPack adaptivePackMethod10FromCoded(const std::vector<uint8_t>& coded, const StreamCheck& check) {
     if (!check) return {adaptiveEncode(coded), false};
 #if !defined(__wasi__)

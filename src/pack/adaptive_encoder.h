@@ -24,12 +24,10 @@ std::vector<uint8_t> adaptiveEncode(const std::vector<uint8_t>& input);
 // coded input.
 std::vector<uint8_t> adaptivePackMethod10(const std::vector<uint8_t>& input);
 
-// The same, with check run over it: for large inputs, where the machine has
-// a second core, in a thread of its own while the stream is written.
-CheckedPack adaptivePackMethod10Checked(const std::vector<uint8_t>& input, const StreamCheck& check);
-
-// The same from the input already run-length coded (runLengthEncode), for a
-// caller that packs those bytes more than one way; without a check (an
+// The same from the input already run-length coded (runLengthEncode: a
+// caller that packs those bytes more than one way codes them once), with
+// check run over it: for large inputs, where the machine has a second core,
+// in a thread of its own while the stream is written. Without a check (an
 // empty one), readsBack is false.
 CheckedPack adaptivePackMethod10FromCoded(const std::vector<uint8_t>& runLengthCoded, const StreamCheck& check);
 

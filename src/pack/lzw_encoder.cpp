@@ -586,6 +586,8 @@ CheckedPack smallerStreamOn(const std::vector<uint8_t>& lead, const std::vector<
         try {
             encodeBesideEachOther();
         } catch (...) {
+            // Also where the encoders' second thread could not start, before
+            // either stream was given up: the check must not wait on.
             abandonBoth();
             throw;
         }
@@ -647,10 +649,6 @@ std::vector<uint8_t> lzwPackMethod8(const std::vector<uint8_t>& input, unsigned 
 
 CheckedPack lzwPackMethod9Checked(const std::vector<uint8_t>& input, const StreamCheck& check) {
     return smallerStream({}, input, LZW_HIGHEST_CEILING, check);
-}
-
-CheckedPack lzwPackMethod8Checked(const std::vector<uint8_t>& input, unsigned ceiling, const StreamCheck& check) {
-    return lzwPackMethod8FromCoded(runLengthEncode(input), ceiling, check);
 }
 
 CheckedPack lzwPackMethod8FromCoded(const std::vector<uint8_t>& runLengthCoded, unsigned ceiling,

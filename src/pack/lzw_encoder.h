@@ -53,16 +53,14 @@ std::vector<uint8_t> lzwPackMethod9(const std::vector<uint8_t>& input);
 // code stream of the run-length coded input.
 std::vector<uint8_t> lzwPackMethod8(const std::vector<uint8_t>& input, unsigned ceiling = LZW_HIGHEST_CEILING);
 
-// The packed data of lzwPackMethod9 and lzwPackMethod8, with check run over
-// it. For large inputs, where the machine has the cores, each stream is
-// checked in a thread of its own while it is written, and the check of the
-// one not kept is given up; elsewhere the one kept is checked once made.
+// The packed data of lzwPackMethod9, and of lzwPackMethod8 from the input
+// already run-length coded (runLengthEncode: a caller that packs those bytes
+// more than one way codes them once), with check run over it. For large
+// inputs, where the machine has the cores, each stream is checked in a
+// thread of its own while it is written, and the check of the one not kept
+// is given up; elsewhere the one kept is checked once made. Without a check
+// (an empty one), readsBack is false.
 CheckedPack lzwPackMethod9Checked(const std::vector<uint8_t>& input, const StreamCheck& check);
-CheckedPack lzwPackMethod8Checked(const std::vector<uint8_t>& input, unsigned ceiling, const StreamCheck& check);
-
-// The same from a method-8 member's input already run-length coded
-// (runLengthEncode), for a caller that packs those bytes more than one way;
-// without a check (an empty one), readsBack is false.
 CheckedPack lzwPackMethod8FromCoded(const std::vector<uint8_t>& runLengthCoded, unsigned ceiling,
                                     const StreamCheck& check);
 

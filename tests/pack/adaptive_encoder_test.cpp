@@ -223,7 +223,7 @@ TEST(AdaptiveEncoder, TheCheckedPackReportsTheCheckOfItsStream) {
                 read = packtest::readInUnevenPieces(reader);
                 return (read == expected) == acceptIt;
             };
-            const pack::CheckedPack packed = pack::adaptivePackMethod10Checked(sample.input, check);
+            const pack::CheckedPack packed = pack::adaptivePackMethod10FromCoded(pack::runLengthEncode(sample.input), check);
             EXPECT_TRUE(packed.data == expected);
             EXPECT_TRUE(read == expected);
             EXPECT_EQ(packed.readsBack, acceptIt);

@@ -245,7 +245,7 @@ TEST(LzwEncoder, TheCheckedPackReportsTheCheckOfTheStreamItKeeps) {
                     lastRead = packtest::readInUnevenPieces(read);
                     return (lastRead == kept) == acceptKept;
                 };
-                const pack::CheckedPack packed = method8 ? pack::lzwPackMethod8Checked(sample.input, 13, check)
+                const pack::CheckedPack packed = method8 ? pack::lzwPackMethod8FromCoded(coded, 13, check)
                                                          : pack::lzwPackMethod9Checked(sample.input, check);
                 EXPECT_TRUE(packed.data == kept);
                 EXPECT_TRUE(lastRead == kept);
@@ -297,7 +297,7 @@ TEST(LzwEncoder, PacksTheSmallerOfTheTwoWholeStreams) {
                 return true;
             };
             const pack::CheckedPack checked = ceiling == 0 ? pack::lzwPackMethod9Checked(sample.input, acceptAll)
-                                                           : pack::lzwPackMethod8Checked(sample.input, ceiling, acceptAll);
+                                                           : pack::lzwPackMethod8FromCoded(coded, ceiling, acceptAll);
             EXPECT_TRUE(checked.data == expected);
             EXPECT_TRUE(checked.readsBack);
             EXPECT_TRUE((ceiling == 0 ? pack::lzwPackMethod9(sample.input) : pack::lzwPackMethod8(sample.input, ceiling)) ==
