@@ -9,8 +9,9 @@
 // every file left in it is a member whose CRC matched, since a member that
 // fails is deleted. And sfxkit's decoder, given the same packed bytes, agrees
 // with the stub on every member it can be compared on (a name that only it
-// has, a plain file name, a run without a DOS error): the stub keeps the
-// file exactly when sfxkit finds the member intact, and with the same bytes.
+// has, a plain file name, a run without a DOS error, and for method 3 data
+// that gives a byte of its own before any run): the stub keeps the file
+// exactly when sfxkit finds the member intact, and with the same bytes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -28,6 +29,7 @@
 #include "archive/header_reader.h"
 #include "cli/member_decoder.h"
 #include "decoders/adaptive.h"
+#include "decoders/run_length.h"
 #include "dos/context.h"
 #include "dos/exit_level.h"
 #include "dos/files.h"
@@ -98,6 +100,22 @@ std::optional<pack::Bytes> leftFile(const std::string& name) {
     return pack::readWholeFile(destination + "/" + name, error);
 }
 
+// Whether method-3 data repeats, before it gives a byte of its own, the last
+// byte of the method-3 member expanded before it in the process. Both
+// decoders do so, but here sfxkit's expands the member after the stub's whole
+// run (and this process has run many archives), so the two repeat different
+// bytes: such a member cannot be compared.
+bool runsBeforeItsOwnByte(const uint8_t* data, uint32_t available) {
+    for (uint32_t i = 0; i < available; ++i) {
+        if (data[i] != RUNLENGTH_ESCAPE) return false;  // a byte of its own
+        if (++i == available) return false;
+        // The escape and 0 give the escape byte, which sets no last byte; the
+        // escape and 1 give nothing.
+        if (data[i] > 1) return true;
+    }
+    return false;
+}
+
 void requireSameAsSfxkit(const uint8_t* data, size_t size, const std::vector<Member>& members) {
     for (const Member& member : members) {
         size_t sameName = 0;
@@ -109,6 +127,9 @@ void requireSameAsSfxkit(const uint8_t* data, size_t size, const std::vector<Mem
             member.dataOffset >= size
                 ? 0
                 : static_cast<uint32_t>(std::min<uint64_t>(member.header.packedSize, size - member.dataOffset));
+        if (member.header.method == METHOD_RUNLENGTH && available != 0 &&
+            runsBeforeItsOwnByte(data + member.dataOffset, available))
+            continue;
         pack::Bytes decoded;
         const cli::DecodeResult result =
             cli::expandMember(member.header, data + member.dataOffset, available,
