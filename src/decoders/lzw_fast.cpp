@@ -35,6 +35,10 @@
 //
 // The step's fields are taken into a local copy on entry and handed back at
 // the one exit, so that they live in registers while codes are taken.
+//
+// Once the table is full, nothing but CLEAR_CODE changes it, and a code is
+// only its string copied: a call that begins so takes those codes first in
+// a loop of its own, with no entry to make (takeKnownCodesOfAFullTable).
 
 #include "decoders/lzw_fast.h"
 
@@ -287,6 +291,94 @@ size_t writeBytes(bool runLengthStage, RunLengthState& rule, const uint8_t* from
     fill = HISTORY_KEPT;
 }
 
+// A full table makes no entry until CLEAR_CODE, so that a code the cache
+// knows is its string copied (or walked, where its bytes have left the
+// history) and its place moved, nothing else: where a call begins with the
+// table full, this loop takes such codes first, its few values in registers,
+// and delivers their bytes. Every code of the width is an entry (entries
+// below 1 << width are defined). It stops before the first code that needs
+// more (CLEAR_CODE, a code the cache cannot serve, a string the space or the
+// history's room does not take, one that holds the escape byte in method 8)
+// and before a group that the input does not hold with two bytes past it,
+// leaving that code to the loop over codes below as if that loop had taken
+// every code before it itself.
+[[gnu::noinline]] void takeKnownCodesOfAFullTable(FarPtr<LzwState> state, lzw::Work& w) {
+    // The bytes of an entry as learned that must be the record's: its prefix
+    // and suffix, and in method 8 its escape flag, which must be clear.
+    constexpr uint64_t ENTRY_PAIR = 0xFFFFFF;
+    constexpr uint64_t ENTRY_ESCAPE = uint64_t{0xFF} << 32;
+    static_assert(offsetof(StringCache::Entry, suffix) == 2 && offsetof(StringCache::Entry, escape) == 4,
+                  "the entry's bytes as compared below");
+    const LzwState* const record = dos::hostPointer(state);
+    const uint64_t compared = w.runLengthStage ? ENTRY_PAIR | ENTRY_ESCAPE : ENTRY_PAIR;
+    const uint16_t width = w.codeWidth;
+    const uint32_t codeMask = (1u << width) - 1u;
+    const int16_t fullGroupLimit = lzw::groupLimitFor(width, width);
+    const uint64_t base = cache.base;
+    const size_t runStart = cache.fill;
+    const uint8_t* cursor = dos::hostPointer(w.cursor);
+    const uint8_t* nextGroup = dos::hostPointer(w.nextGroup);
+    int16_t bitOffset = w.bitOffset;
+    int16_t groupLimit = w.groupLimit;
+    uint16_t inputLeft = w.inputLeft;
+    uint16_t groupBytes = w.groupBytes;
+    size_t spaceLeft = w.spaceLeft;
+    size_t fill = runStart;
+    unsigned lastCode = 0;
+    for (;;) {
+        if (bitOffset >= groupLimit) {
+            if (inputLeft - groupBytes < width + 2) break;
+            cursor = nextGroup;
+            inputLeft = static_cast<uint16_t>(inputLeft - groupBytes);
+            nextGroup = cursor + width;
+            groupBytes = width;
+            bitOffset = 0;
+            groupLimit = fullGroupLimit;
+        }
+        const unsigned shift = static_cast<unsigned>(bitOffset) & 7u;
+        uint32_t bits;
+        memcpy(&bits, cursor, sizeof bits);
+        const unsigned code = (bits >> shift) & codeMask;
+        if (code == CLEAR_CODE) break;
+        const size_t length = cache.lengths[code];
+        const uint64_t place = cache.places[code];
+        uint64_t known;
+        memcpy(&known, &cache.entries[code], sizeof known);
+        const uint64_t recorded = record->prefixTable[code] | uint64_t{record->suffixTable[code]} << 16;
+        // A length of 0 (not known) wraps round.
+        if (length - 1 >= spaceLeft || (known & compared) != recorded) break;
+        if (fill > HISTORY_SIZE - LONGEST_STRING - SHORT_COPY) break;
+        uint8_t* const to = cache.history + fill;
+        if (place >= base) {
+            copyBlocks(to, cache.history + (place - base), length);
+        } else if (!writeString(state, static_cast<uint16_t>(code), length, to)) {
+            break;
+        }
+        cursor += (shift + width) >> 3;
+        bitOffset = static_cast<int16_t>(bitOffset + width);
+        cache.places[code] = base + fill;
+        lastCode = code;
+        fill += length;
+        spaceLeft -= length;
+    }
+    if (fill == runStart) return;
+    w.out = FarPtr<uint8_t>(deliver(dos::hostPointer(w.out), runStart, fill));
+    cache.fill = fill;
+    w.heldCode = static_cast<uint16_t>(lastCode);
+    w.previousCode = static_cast<uint16_t>(lastCode);
+    w.firstByte = cache.entries[lastCode].first;
+    // No escape byte was met: the rule passed every byte as it is.
+    if (w.runLengthStage) w.rule.lastByte = cache.history[fill - 1];
+    if (nextGroup != dos::hostPointer(w.nextGroup)) w.cursorInCarry = false;
+    w.cursor = FarPtr<const uint8_t>(cursor);
+    w.nextGroup = FarPtr<const uint8_t>(nextGroup);
+    w.bitOffset = bitOffset;
+    w.groupLimit = groupLimit;
+    w.inputLeft = inputLeft;
+    w.groupBytes = groupBytes;
+    w.spaceLeft = static_cast<uint16_t>(spaceLeft);
+}
+
 }  // namespace
 
 void lzwFastPathSwitch(bool on) { fastPathOn = on; }
@@ -301,6 +393,13 @@ LzwFast lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
     // Codes are read four bytes at a time: two offered bytes must follow the
     // group a code lies in.
     if (w.bitOffset < w.groupLimit && (w.cursorInCarry || w.inputLeft < w.groupBytes + 2)) return LzwFast::ReadCode;
+
+    // What the full table's loop takes needs nothing of the loop below: the
+    // table stays full up to CLEAR_CODE, before which the loop below stops,
+    // so that it makes no entry from the string written last either.
+    if (w.nextFree >= w.tableLimit && (1u << w.codeWidth) <= w.nextFree && w.rule.escapePending == 0) {
+        takeKnownCodesOfAFullTable(state, w);
+    }
 
     lzw::Work v = w;
     size_t fill = cache.fill;

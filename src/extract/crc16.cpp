@@ -64,12 +64,13 @@ uint16_t crc16Update(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_
 
 namespace {
 
-// Sixteen bytes a step, for a host without carry-less multiplication (and
-// the browser's module): entry[k][b] is the CRC of byte b followed by k zero
-// bytes, so the sixteen independent lookups of a step, XORed, give what
-// sixteen steps of the byte rule give. The tables grow from the byte table
-// when the program starts, into zero-filled data, so that the program file
-// does not carry their 8 KiB; no static initialiser computes a CRC before.
+// Sixteen bytes a step, for a host other than x86-64 (and the browser's
+// module, for what its lanes leave): entry[k][b] is the CRC of byte b
+// followed by k zero bytes, so the sixteen independent lookups of a step,
+// XORed, give what sixteen steps of the byte rule give. The tables grow from
+// the byte table at the first call, into zero-filled data, so that the
+// program file does not carry their 8 KiB, and a program that never takes
+// this form (the x86-64 stub) carries neither them nor the code.
 constexpr unsigned SLICE_STEP = 16;
 
 struct SliceTables {
@@ -85,7 +86,10 @@ SliceTables makeSliceTables() {
     return tables;
 }
 
-const SliceTables sliceTables = makeSliceTables();
+const SliceTables& sliceTables() {
+    static const SliceTables tables = makeSliceTables();
+    return tables;
+}
 
 // Four bytes, the first the lowest, whatever the host's byte order; written
 // out so that the compiler makes it one load.
@@ -97,22 +101,24 @@ inline uint32_t loadLittle32(dos::FarPtr<const uint8_t> data) {
 // The four lookups for the four bytes of word, the last of them standing
 // last bytes before the step's end. Written out, as the compiler does not
 // unroll a loop here at -O2.
-inline uint16_t sliceWord(uint32_t word, unsigned last) {
-    const auto& entry = sliceTables.entry;
+inline uint16_t sliceWord(const SliceTables& tables, uint32_t word, unsigned last) {
+    const auto& entry = tables.entry;
     return static_cast<uint16_t>(entry[last + 3][word & 0xFF] ^ entry[last + 2][(word >> 8) & 0xFF] ^
                                  entry[last + 1][(word >> 16) & 0xFF] ^ entry[last][word >> 24]);
 }
 
 // One step: the running value enters as a XOR on the first two bytes.
-inline uint16_t crc16Slice(uint16_t crcValue, dos::FarPtr<const uint8_t> data) {
+inline uint16_t crc16Slice(const SliceTables& tables, uint16_t crcValue, dos::FarPtr<const uint8_t> data) {
     static_assert(SLICE_STEP == 16, "four words a step");
-    return static_cast<uint16_t>(sliceWord(loadLittle32(data) ^ crcValue, 12) ^ sliceWord(loadLittle32(data + 4), 8) ^
-                                 sliceWord(loadLittle32(data + 8), 4) ^ sliceWord(loadLittle32(data + 12), 0));
+    return static_cast<uint16_t>(
+        sliceWord(tables, loadLittle32(data) ^ crcValue, 12) ^ sliceWord(tables, loadLittle32(data + 4), 8) ^
+        sliceWord(tables, loadLittle32(data + 8), 4) ^ sliceWord(tables, loadLittle32(data + 12), 0));
 }
 
 uint16_t crc16Sliced(uint16_t crcValue, uint16_t count, dos::FarPtr<const uint8_t> data) {
+    const SliceTables& tables = sliceTables();
     size_t done = 0;
-    for (; count - done >= SLICE_STEP; done += SLICE_STEP) crcValue = crc16Slice(crcValue, data + done);
+    for (; count - done >= SLICE_STEP; done += SLICE_STEP) crcValue = crc16Slice(tables, crcValue, data + done);
     return crc16Bytes(crcValue, static_cast<uint16_t>(count - done), data + done);
 }
 
@@ -219,8 +225,8 @@ struct NibbleMap {
 // The register after 16 zero bytes: the slice tables' entries for its two
 // bytes standing 15 and 14 bytes before the end.
 inline uint16_t skip16(uint16_t value) {
-    return static_cast<uint16_t>(sliceTables.entry[SLICE_STEP - 1][value & 0xFF] ^
-                                 sliceTables.entry[SLICE_STEP - 2][value >> 8]);
+    const auto& entry = sliceTables().entry;
+    return static_cast<uint16_t>(entry[SLICE_STEP - 1][value & 0xFF] ^ entry[SLICE_STEP - 2][value >> 8]);
 }
 
 struct LaneTables {
@@ -546,10 +552,12 @@ bool hasFold512() {
     return (low & ZMM_STATE) == ZMM_STATE;
 }
 
+// A processor without PCLMULQDQ (none made since about 2011) takes the
+// table, one lookup a byte.
 Crc16Form chooseForm() {
     if (hasFold512()) return Crc16Form::FOLD_512;
     if (hasFold128()) return Crc16Form::FOLD_128;
-    return Crc16Form::SLICED;
+    return Crc16Form::TABLE;
 }
 
 // The kernel of a form chooseForm may give: only these, so that a program
@@ -561,13 +569,13 @@ Kernel choosableKernel(Crc16Form form) {
     case Crc16Form::FOLD_128:
         return crc16Fold128;
     default:
-        return crc16Sliced;
+        return crc16Bytes;
     }
 }
 
 Kernel kernelFor(Crc16Form form) {
     if (form == Crc16Form::LANES) return crc16Lanes;
-    if (form == Crc16Form::TABLE) return crc16Bytes;
+    if (form == Crc16Form::SLICED) return crc16Sliced;
     return choosableKernel(form);
 }
 

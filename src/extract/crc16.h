@@ -4,7 +4,8 @@
 // stub, the packer, the tool and the tests call. On an x86-64 host it folds
 // whole blocks with carry-less multiplication where the processor has it
 // (the 512-bit form where it has that), chosen once at start-up, and takes
-// short pieces and the tail with the table; the browser's module runs sixteen
+// short pieces and the tail with the table, as it takes everything where the
+// processor has no carry-less multiplication; the browser's module runs sixteen
 // lanes in its SIMD registers; any other host takes sixteen bytes a step
 // through tables made from the byte table; the real-mode build keeps the
 // table alone, one lookup a byte.

@@ -541,6 +541,12 @@ const std::vector<Stream>& streams() {
             list.push_back({"runs" + suffix, methodEightStream(runs, ceiling), static_cast<uint16_t>(ceiling), 1, runs});
         }
         list.push_back({"binaries, method 8, ceiling 13", methodEightStream(binary, 13), 13, 1, binary});
+        // A small vocabulary: the table stays full for long stretches, over
+        // which strings' bytes leave the fast path's history (512 KiB) and
+        // are walked back into it.
+        const Bytes repetitive = bench::repetitiveText(1500000, 4);
+        list.push_back({"repetitive text, method 9", pack::lzwPackMethod9(repetitive), 13, 0, repetitive});
+        list.push_back({"repetitive text, method 8, ceiling 13", methodEightStream(repetitive, 13), 13, 1, repetitive});
         // Method 8 where most strings hold the escape byte (runs, and 0x90
         // written as 0x90 0x00), small enough to be offered a byte at a time
         // with little space: the rule's strings are cut by the space at every
