@@ -36,9 +36,12 @@
 // The step's fields are taken into a local copy on entry and handed back at
 // the one exit, so that they live in registers while codes are taken.
 //
-// Once the table is full, nothing but CLEAR_CODE changes it, and a code is
-// only its string copied: a call that begins so takes those codes first in
-// a loop of its own, with no entry to make (takeKnownCodesOfAFullTable).
+// The codes the cache serves, nearly all of them, go through a loop of their
+// own (takeKnownCodes), and once the table is full, when a code is only its
+// string copied up to CLEAR_CODE, through a shorter one; the loop in
+// lzwFastCodes takes each code they leave (a code not yet defined, a string
+// the cache does not know or the space does not hold, one the run-length
+// rule has work on) and hands back to them.
 
 #include "decoders/lzw_fast.h"
 
@@ -291,92 +294,173 @@ size_t writeBytes(bool runLengthStage, RunLengthState& rule, const uint8_t* from
     fill = HISTORY_KEPT;
 }
 
-// A full table makes no entry until CLEAR_CODE, so that a code the cache
-// knows is its string copied (or walked, where its bytes have left the
-// history) and its place moved, nothing else: where a call begins with the
-// table full, this loop takes such codes first, its few values in registers,
-// and delivers their bytes. Every code of the width is an entry (entries
-// below 1 << width are defined). It stops before the first code that needs
-// more (CLEAR_CODE, a code the cache cannot serve, a string the space or the
-// history's room does not take, one that holds the escape byte in method 8)
-// and before a group that the input does not hold with two bytes past it,
-// leaving that code to the loop over codes below as if that loop had taken
-// every code before it itself.
-[[gnu::noinline]] void takeKnownCodesOfAFullTable(FarPtr<LzwState> state, lzw::Work& w) {
-    // The bytes of an entry as learned that must be the record's: its prefix
-    // and suffix, and in method 8 its escape flag, which must be clear.
+// What the loop over codes keeps of the string written last, for the entry
+// that the string after it makes: its length (0: not known, or not the
+// string of previousCode's entry; it ends where the next string begins) and
+// whether it holds the escape byte.
+struct PreviousString {
+    size_t length;
+    bool escape;
+};
+
+// The fields of the loop over known codes, as locals of takeKnownCodes.
+struct KnownCodes {
+    const uint8_t* cursor;
+    const uint8_t* nextGroup;
+    size_t fill;
+    size_t spaceLeft;
+    int16_t bitOffset;
+    int16_t groupLimit;
+    uint16_t inputLeft;
+    uint16_t groupBytes;
+    unsigned width;
+    uint32_t codeMask;
+    unsigned nextFree;
+    unsigned maxCode;
+    unsigned previousCode;
+    uint8_t firstByte;
+    PreviousString previous;
+};
+
+// What the loop over known codes never changes.
+struct KnownCodesGiven {
+    LzwState* record;
+    uint64_t compared;  // the bytes of an entry as learned that must be the record's
+    uint64_t base;
+    unsigned tableLimit;
+    unsigned ceiling;
+};
+
+// One code of the loop below, the table full (TABLE_FULL: no entry to make)
+// or not; false, with nothing changed, where the code needs more.
+template <bool TABLE_FULL>
+[[gnu::always_inline]] inline bool takeKnownCode(FarPtr<LzwState> state, KnownCodes& k, const KnownCodesGiven& g) {
+    if (k.bitOffset >= k.groupLimit) {
+        if (k.inputLeft - k.groupBytes < static_cast<int>(k.width) + 2) return false;
+        k.cursor = k.nextGroup;
+        k.inputLeft = static_cast<uint16_t>(k.inputLeft - k.groupBytes);
+        k.nextGroup = k.cursor + k.width;
+        k.groupBytes = static_cast<uint16_t>(k.width);
+        k.bitOffset = 0;
+        k.groupLimit = lzw::groupLimitFor(k.groupBytes, k.groupBytes);
+    }
+    const unsigned shift = static_cast<unsigned>(k.bitOffset) & 7u;
+    uint32_t bits;
+    memcpy(&bits, k.cursor, sizeof bits);
+    const unsigned code = (bits >> shift) & k.codeMask;
+    if (code == CLEAR_CODE || code >= k.nextFree) return false;
+    const size_t length = cache.lengths[code];
+    const uint64_t place = cache.places[code];
+    uint64_t known;
+    memcpy(&known, &cache.entries[code], sizeof known);
+    const uint64_t recorded = g.record->prefixTable[code] | uint64_t{g.record->suffixTable[code]} << 16;
+    // A length of 0 (not known) wraps round.
+    if (length - 1 >= k.spaceLeft || (known & g.compared) != recorded) return false;
+    if (k.fill > HISTORY_SIZE - LONGEST_STRING - SHORT_COPY || (!TABLE_FULL && k.previous.length == 0)) return false;
+    uint8_t* const to = cache.history + k.fill;
+    if (place >= g.base) {
+        copyBlocks(to, cache.history + (place - g.base), length);
+    } else if (!TABLE_FULL || !writeString(state, static_cast<uint16_t>(code), length, to)) {
+        // Walked here only where the table stays full long enough for
+        // strings to leave the history often.
+        return false;
+    }
+    k.cursor += (shift + k.width) >> 3;
+    k.bitOffset = static_cast<int16_t>(k.bitOffset + k.width);
+    const uint8_t first = static_cast<uint8_t>(known >> 24);
+    if (!TABLE_FULL) {
+        const unsigned entry = k.nextFree;
+        g.record->prefixTable[entry] = static_cast<uint16_t>(k.previousCode);
+        g.record->suffixTable[entry] = first;
+        cache.entries[entry] = {static_cast<uint16_t>(k.previousCode), first, k.firstByte,
+                                k.previous.escape || first == RUNLENGTH_ESCAPE};
+        cache.lengths[entry] = static_cast<uint16_t>(k.previous.length + 1);
+        cache.places[entry] = g.base + k.fill - k.previous.length;
+        if (++k.nextFree > k.maxCode) {
+            // The width grows, and the group ends, as in lzw::makeEntry.
+            k.groupLimit = 0;
+            ++k.width;
+            k.maxCode = k.width == g.ceiling ? g.tableLimit : (1u << k.width) - 1u;
+            k.codeMask = (1u << k.width) - 1u;
+        }
+    }
+    cache.places[code] = g.base + k.fill;
+    k.previousCode = code;
+    // With the table full, no entry needs them: they are taken from the
+    // last code's entry at the end.
+    if (!TABLE_FULL) {
+        k.previous = {length, ((known >> 32) & 0xFF) != 0};
+        k.firstByte = first;
+    }
+    k.fill += length;
+    k.spaceLeft -= length;
+    return true;
+}
+
+// The codes whose strings the cache knows, nearly every code, in a loop of
+// their own with its few values in registers, and, once the table is full
+// and no entry is made up to CLEAR_CODE, in a shorter one: each string
+// copied (or walked back into the history, where its bytes have left it),
+// the entry made from the string before it and this string's first byte,
+// and the string's place moved to its new copy. It stops before the first
+// code that needs more (CLEAR_CODE, a code not yet defined, one the cache
+// cannot serve, a string the space or the history's room does not take, one
+// that holds the escape byte in method 8, an entry to make from a string
+// before it not known) and before a group that the input does not hold with
+// two bytes past it, leaving that code to the loop in lzwFastCodes as if that
+// loop had taken every code before it itself.
+[[gnu::noinline]] void takeKnownCodes(FarPtr<LzwState> state, lzw::Work& w, const uint8_t*& cursor, size_t& fill,
+                                      PreviousString& previous) {
     constexpr uint64_t ENTRY_PAIR = 0xFFFFFF;
     constexpr uint64_t ENTRY_ESCAPE = uint64_t{0xFF} << 32;
-    static_assert(offsetof(StringCache::Entry, suffix) == 2 && offsetof(StringCache::Entry, escape) == 4,
-                  "the entry's bytes as compared below");
-    const LzwState* const record = dos::hostPointer(state);
-    const uint64_t compared = w.runLengthStage ? ENTRY_PAIR | ENTRY_ESCAPE : ENTRY_PAIR;
-    const uint16_t width = w.codeWidth;
-    const uint32_t codeMask = (1u << width) - 1u;
-    const int16_t fullGroupLimit = lzw::groupLimitFor(width, width);
-    const uint64_t base = cache.base;
-    const size_t runStart = cache.fill;
-    const uint8_t* cursor = dos::hostPointer(w.cursor);
-    const uint8_t* nextGroup = dos::hostPointer(w.nextGroup);
-    int16_t bitOffset = w.bitOffset;
-    int16_t groupLimit = w.groupLimit;
-    uint16_t inputLeft = w.inputLeft;
-    uint16_t groupBytes = w.groupBytes;
-    size_t spaceLeft = w.spaceLeft;
-    size_t fill = runStart;
-    unsigned lastCode = 0;
+    static_assert(offsetof(StringCache::Entry, suffix) == 2 && offsetof(StringCache::Entry, first) == 3 &&
+                      offsetof(StringCache::Entry, escape) == 4,
+                  "the entry's bytes as read above");
+    // Its prefix and suffix, and in method 8 its escape flag, which must be
+    // clear.
+    const KnownCodesGiven given = {dos::hostPointer(state), w.runLengthStage ? ENTRY_PAIR | ENTRY_ESCAPE : ENTRY_PAIR,
+                                   cache.base, w.tableLimit, w.ceiling};
+    KnownCodes k = {cursor,      dos::hostPointer(w.nextGroup),
+                    fill,        w.spaceLeft,
+                    w.bitOffset, w.groupLimit,
+                    w.inputLeft, w.groupBytes,
+                    w.codeWidth, (1u << w.codeWidth) - 1u,
+                    w.nextFree,  w.maxCode,
+                    w.previousCode, w.firstByte,
+                    previous};
     for (;;) {
-        if (bitOffset >= groupLimit) {
-            if (inputLeft - groupBytes < width + 2) break;
-            cursor = nextGroup;
-            inputLeft = static_cast<uint16_t>(inputLeft - groupBytes);
-            nextGroup = cursor + width;
-            groupBytes = width;
-            bitOffset = 0;
-            groupLimit = fullGroupLimit;
-        }
-        const unsigned shift = static_cast<unsigned>(bitOffset) & 7u;
-        uint32_t bits;
-        memcpy(&bits, cursor, sizeof bits);
-        const unsigned code = (bits >> shift) & codeMask;
-        if (code == CLEAR_CODE) break;
-        const size_t length = cache.lengths[code];
-        const uint64_t place = cache.places[code];
-        uint64_t known;
-        memcpy(&known, &cache.entries[code], sizeof known);
-        const uint64_t recorded = record->prefixTable[code] | uint64_t{record->suffixTable[code]} << 16;
-        // A length of 0 (not known) wraps round.
-        if (length - 1 >= spaceLeft || (known & compared) != recorded) break;
-        if (fill > HISTORY_SIZE - LONGEST_STRING - SHORT_COPY) break;
-        uint8_t* const to = cache.history + fill;
-        if (place >= base) {
-            copyBlocks(to, cache.history + (place - base), length);
-        } else if (!writeString(state, static_cast<uint16_t>(code), length, to)) {
+        if (k.nextFree >= given.tableLimit) {
+            const size_t fillBefore = k.fill;
+            while (takeKnownCode<true>(state, k, given)) {
+            }
+            if (k.fill != fillBefore) {
+                const StringCache::Entry& last = cache.entries[k.previousCode];
+                k.firstByte = last.first;
+                k.previous = {cache.lengths[k.previousCode], last.escape};
+            }
             break;
         }
-        cursor += (shift + width) >> 3;
-        bitOffset = static_cast<int16_t>(bitOffset + width);
-        cache.places[code] = base + fill;
-        lastCode = code;
-        fill += length;
-        spaceLeft -= length;
+        if (!takeKnownCode<false>(state, k, given)) break;
     }
-    if (fill == runStart) return;
-    w.out = FarPtr<uint8_t>(deliver(dos::hostPointer(w.out), runStart, fill));
-    cache.fill = fill;
-    w.heldCode = static_cast<uint16_t>(lastCode);
-    w.previousCode = static_cast<uint16_t>(lastCode);
-    w.firstByte = cache.entries[lastCode].first;
+    if (k.fill == fill) return;
+    w.heldCode = static_cast<uint16_t>(k.previousCode);
+    w.previousCode = static_cast<uint16_t>(k.previousCode);
+    w.firstByte = k.firstByte;
     // No escape byte was met: the rule passed every byte as it is.
-    if (w.runLengthStage) w.rule.lastByte = cache.history[fill - 1];
-    if (nextGroup != dos::hostPointer(w.nextGroup)) w.cursorInCarry = false;
-    w.cursor = FarPtr<const uint8_t>(cursor);
-    w.nextGroup = FarPtr<const uint8_t>(nextGroup);
-    w.bitOffset = bitOffset;
-    w.groupLimit = groupLimit;
-    w.inputLeft = inputLeft;
-    w.groupBytes = groupBytes;
-    w.spaceLeft = static_cast<uint16_t>(spaceLeft);
+    if (w.runLengthStage) w.rule.lastByte = cache.history[k.fill - 1];
+    if (k.nextGroup != dos::hostPointer(w.nextGroup)) w.cursorInCarry = false;
+    w.nextGroup = FarPtr<const uint8_t>(k.nextGroup);
+    w.bitOffset = k.bitOffset;
+    w.groupLimit = k.groupLimit;
+    w.inputLeft = k.inputLeft;
+    w.groupBytes = k.groupBytes;
+    w.spaceLeft = static_cast<uint16_t>(k.spaceLeft);
+    w.codeWidth = static_cast<uint16_t>(k.width);
+    w.maxCode = static_cast<uint16_t>(k.maxCode);
+    w.nextFree = static_cast<uint16_t>(k.nextFree);
+    previous = k.previous;
+    cursor = k.cursor;
+    fill = k.fill;
 }
 
 }  // namespace
@@ -394,34 +478,22 @@ LzwFast lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
     // group a code lies in.
     if (w.bitOffset < w.groupLimit && (w.cursorInCarry || w.inputLeft < w.groupBytes + 2)) return LzwFast::ReadCode;
 
-    // What the full table's loop takes needs nothing of the loop below: the
-    // table stays full up to CLEAR_CODE, before which the loop below stops,
-    // so that it makes no entry from the string written last either.
-    if (w.nextFree >= w.tableLimit && (1u << w.codeWidth) <= w.nextFree && w.rule.escapePending == 0) {
-        takeKnownCodesOfAFullTable(state, w);
-    }
-
     lzw::Work v = w;
     size_t fill = cache.fill;
-    uint64_t base = cache.base;
     size_t runStart = fill;
     uint8_t* out = dos::hostPointer(v.out);  // v.out, while codes are taken
     const uint8_t* cursor = dos::hostPointer(v.cursor);
-    // previousCode's string, when the fast path wrote it and it is the
-    // string of previousCode's entry: where it lies, its length and whether
-    // it holds the escape byte (previousLength 0: not so).
-    uint64_t previousPlace = NOWHERE;
-    size_t previousLength = 0;
-    bool previousEscape = false;
-    uint32_t codeMask = (1u << v.codeWidth) - 1u;
+    // previousCode's string, not known at first.
+    PreviousString previous = {0, false};
     LzwFast next = LzwFast::ReadCode;
     for (;;) {
+        if (v.rule.escapePending == 0) takeKnownCodes(state, v, cursor, fill, previous);
         if (v.bitOffset >= v.groupLimit) {
             if (v.inputLeft - v.groupBytes < v.codeWidth + 2) break;
             lzw::beginFullGroup(v);
             cursor = dos::hostPointer(v.cursor);
         }
-        const uint16_t code = takeCodeAhead(cursor, v.bitOffset, v.codeWidth, codeMask);
+        const uint16_t code = takeCodeAhead(cursor, v.bitOffset, v.codeWidth, (1u << v.codeWidth) - 1u);
         v.heldCode = code;
         next = LzwFast::CodeHeld;
         if (v.spaceLeft == 0 || code == CLEAR_CODE) break;
@@ -429,7 +501,6 @@ LzwFast lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
         if (fill + LONGEST_STRING + SHORT_COPY > HISTORY_SIZE) {
             out = deliver(out, runStart, fill);
             slideHistory(fill);
-            base = cache.base;
             runStart = fill;
         }
         uint8_t* const to = cache.history + fill;
@@ -438,17 +509,7 @@ LzwFast lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
         size_t length;
         bool escape;
         uint8_t first;  // the string's first byte, known without waiting for the copy
-        const StringCache::Entry known = cache.entries[code & (LZW_TABLE_ENTRIES - 1)];
-        const uint64_t knownPlace = cache.places[code & (LZW_TABLE_ENTRIES - 1)];
-        const size_t cachedLength = cache.lengths[code & (LZW_TABLE_ENTRIES - 1)];
-        if (code < v.nextFree && knownPlace >= base && matchesRecord(state, known, cachedLength, code)) {
-            // The common case: an entry (or a single byte) whose bytes lie
-            // in the history.
-            copyBlocks(to, cache.history + (knownPlace - base), cachedLength);
-            length = cachedLength;
-            escape = known.escape;
-            first = known.first;
-        } else {
+        {
             // The string: code's own, or (a code not yet defined) the
             // previous string and its own first byte.
             uint16_t source = code;
@@ -480,23 +541,20 @@ LzwFast lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
         v.firstByte = first;
         const uint16_t entry = v.nextFree;
         if (lzw::makeEntry(state, v)) {
-            if (previousLength != 0) {
-                cache.entries[entry] = {v.previousCode, first, previousFirst, previousEscape || first == RUNLENGTH_ESCAPE};
-                cache.lengths[entry] = static_cast<uint16_t>(previousLength + 1);
-                cache.places[entry] = previousPlace;
+            if (previous.length != 0) {
+                cache.entries[entry] = {v.previousCode, first, previousFirst, previous.escape || first == RUNLENGTH_ESCAPE};
+                cache.lengths[entry] = static_cast<uint16_t>(previous.length + 1);
+                cache.places[entry] = placed - previous.length;
             } else {
                 learnEntry(state, entry, v.previousCode, v.firstByte, NOWHERE);
             }
-            codeMask = (1u << v.codeWidth) - 1u;
         }
         // The string just written is code's own where code is an entry
         // made (before, or just now), or a single byte: its bytes move here.
         const bool ownString = code < v.nextFree;
         if (ownString) cache.places[code] = placed;
         v.previousCode = code;
-        previousPlace = placed;
-        previousLength = ownString ? length : 0;
-        previousEscape = escape;
+        previous = {ownString ? length : 0, escape};
 
         if (length > v.spaceLeft || (v.runLengthStage && (escape || v.rule.escapePending != 0))) {
             out = deliver(out, runStart, fill);
