@@ -506,33 +506,28 @@ LzwFast lzwFastCodes(FarPtr<LzwState> state, lzw::Work& w) {
         uint8_t* const to = cache.history + fill;
         const uint64_t placed = cache.base + fill;
 
-        size_t length;
-        bool escape;
-        uint8_t first;  // the string's first byte, known without waiting for the copy
-        {
-            // The string: code's own, or (a code not yet defined) the
-            // previous string and its own first byte.
-            uint16_t source = code;
-            size_t extra = 0;
-            if (code >= v.nextFree) {
-                if (v.previousCode >= v.nextFree) break;
-                source = v.previousCode;
-                extra = 1;
-            }
-            const size_t sourceLength = knownLength(state, source);
-            if (sourceLength == 0 || !writeString(state, source, sourceLength, to)) break;
-            length = sourceLength + extra;
-            if (extra != 0) to[sourceLength] = v.firstByte;
-            escape = holdsEscape(source) || (extra != 0 && v.firstByte == RUNLENGTH_ESCAPE);
-            // A single byte is its own string whatever the record's entry
-            // holds; the cache learns the entry as the record has it.
-            if (code < LITERAL_CODES) {
-                cache.entries[code] = {recordPrefix(state, code), recordSuffix(state, code), static_cast<uint8_t>(code),
-                                       escape};
-                cache.lengths[code] = 1;
-            }
-            first = to[0];
+        // The string: code's own, or (a code not yet defined) the previous
+        // string and its own first byte.
+        uint16_t source = code;
+        size_t extra = 0;
+        if (code >= v.nextFree) {
+            if (v.previousCode >= v.nextFree) break;
+            source = v.previousCode;
+            extra = 1;
         }
+        const size_t sourceLength = knownLength(state, source);
+        if (sourceLength == 0 || !writeString(state, source, sourceLength, to)) break;
+        const size_t length = sourceLength + extra;
+        if (extra != 0) to[sourceLength] = v.firstByte;
+        const bool escape = holdsEscape(source) || (extra != 0 && v.firstByte == RUNLENGTH_ESCAPE);
+        // A single byte is its own string whatever the record's entry
+        // holds; the cache learns the entry as the record has it.
+        if (code < LITERAL_CODES) {
+            cache.entries[code] = {recordPrefix(state, code), recordSuffix(state, code), static_cast<uint8_t>(code),
+                                   escape};
+            cache.lengths[code] = 1;
+        }
+        const uint8_t first = to[0];
         next = LzwFast::ReadCode;
 
         // The entry to make is the previous string, whose first byte
