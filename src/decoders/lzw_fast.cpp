@@ -318,8 +318,6 @@ struct KnownCodes {
     unsigned nextFree;
     unsigned maxCode;
     unsigned previousCode;
-    uint8_t firstByte;
-    PreviousString previous;
 };
 
 // What the loop over known codes never changes.
@@ -356,7 +354,7 @@ template <bool TABLE_FULL>
     const uint64_t recorded = g.record->prefixTable[code] | uint64_t{g.record->suffixTable[code]} << 16;
     // A length of 0 (not known) wraps round.
     if (length - 1 >= k.spaceLeft || (known & g.compared) != recorded) return false;
-    if (k.fill > HISTORY_SIZE - LONGEST_STRING - SHORT_COPY || (!TABLE_FULL && k.previous.length == 0)) return false;
+    if (k.fill > HISTORY_SIZE - LONGEST_STRING - SHORT_COPY) return false;
     uint8_t* const to = cache.history + k.fill;
     if (place >= g.base) {
         copyBlocks(to, cache.history + (place - g.base), length);
@@ -367,15 +365,18 @@ template <bool TABLE_FULL>
     }
     k.cursor += (shift + k.width) >> 3;
     k.bitOffset = static_cast<int16_t>(k.bitOffset + k.width);
-    const uint8_t first = static_cast<uint8_t>(known >> 24);
     if (!TABLE_FULL) {
+        const uint8_t first = static_cast<uint8_t>(known >> 24);
+        // The string before this one is previousCode's own, and lies just
+        // before it.
         const unsigned entry = k.nextFree;
+        const StringCache::Entry& before = cache.entries[k.previousCode];
         g.record->prefixTable[entry] = static_cast<uint16_t>(k.previousCode);
         g.record->suffixTable[entry] = first;
-        cache.entries[entry] = {static_cast<uint16_t>(k.previousCode), first, k.firstByte,
-                                k.previous.escape || first == RUNLENGTH_ESCAPE};
-        cache.lengths[entry] = static_cast<uint16_t>(k.previous.length + 1);
-        cache.places[entry] = g.base + k.fill - k.previous.length;
+        cache.entries[entry] = {static_cast<uint16_t>(k.previousCode), first, before.first,
+                                before.escape || first == RUNLENGTH_ESCAPE};
+        cache.lengths[entry] = static_cast<uint16_t>(cache.lengths[k.previousCode] + 1);
+        cache.places[entry] = cache.places[k.previousCode];
         if (++k.nextFree > k.maxCode) {
             // The width grows, and the group ends, as in lzw::makeEntry.
             k.groupLimit = 0;
@@ -386,12 +387,6 @@ template <bool TABLE_FULL>
     }
     cache.places[code] = g.base + k.fill;
     k.previousCode = code;
-    // With the table full, no entry needs them: they are taken from the
-    // last code's entry at the end.
-    if (!TABLE_FULL) {
-        k.previous = {length, ((known >> 32) & 0xFF) != 0};
-        k.firstByte = first;
-    }
     k.fill += length;
     k.spaceLeft -= length;
     return true;
@@ -426,26 +421,24 @@ template <bool TABLE_FULL>
                     w.inputLeft, w.groupBytes,
                     w.codeWidth, (1u << w.codeWidth) - 1u,
                     w.nextFree,  w.maxCode,
-                    w.previousCode, w.firstByte,
-                    previous};
+                    w.previousCode};
+    // An entry made from a string before not known is the other loop's.
+    if (k.nextFree < given.tableLimit && previous.length == 0) return;
     for (;;) {
         if (k.nextFree >= given.tableLimit) {
-            const size_t fillBefore = k.fill;
             while (takeKnownCode<true>(state, k, given)) {
-            }
-            if (k.fill != fillBefore) {
-                const StringCache::Entry& last = cache.entries[k.previousCode];
-                k.firstByte = last.first;
-                k.previous = {cache.lengths[k.previousCode], last.escape};
             }
             break;
         }
         if (!takeKnownCode<false>(state, k, given)) break;
     }
     if (k.fill == fill) return;
+    // The last string taken is the last code's own.
+    const StringCache::Entry& last = cache.entries[k.previousCode];
+    previous = {cache.lengths[k.previousCode], last.escape};
     w.heldCode = static_cast<uint16_t>(k.previousCode);
     w.previousCode = static_cast<uint16_t>(k.previousCode);
-    w.firstByte = k.firstByte;
+    w.firstByte = last.first;
     // No escape byte was met: the rule passed every byte as it is.
     if (w.runLengthStage) w.rule.lastByte = cache.history[k.fill - 1];
     if (k.nextGroup != dos::hostPointer(w.nextGroup)) w.cursorInCarry = false;
@@ -458,7 +451,6 @@ template <bool TABLE_FULL>
     w.codeWidth = static_cast<uint16_t>(k.width);
     w.maxCode = static_cast<uint16_t>(k.maxCode);
     w.nextFree = static_cast<uint16_t>(k.nextFree);
-    previous = k.previous;
     cursor = k.cursor;
     fill = k.fill;
 }
