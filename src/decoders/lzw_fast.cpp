@@ -346,7 +346,7 @@ template <bool TABLE_FULL>
     uint32_t bits;
     memcpy(&bits, k.cursor, sizeof bits);
     const unsigned code = (bits >> shift) & k.codeMask;
-    if (code == CLEAR_CODE || code >= k.nextFree) return false;
+    if (code == CLEAR_CODE || (!TABLE_FULL && code >= k.nextFree)) return false;
     const size_t length = cache.lengths[code];
     const uint64_t place = cache.places[code];
     uint64_t known;
@@ -426,6 +426,9 @@ template <bool TABLE_FULL>
     if (k.nextFree < given.tableLimit && previous.length == 0) return;
     for (;;) {
         if (k.nextFree >= given.tableLimit) {
+            // Every code of the width is an entry, but where a ceiling of 9
+            // leaves codes of 10 bits.
+            if ((1u << k.width) > k.nextFree) break;
             while (takeKnownCode<true>(state, k, given)) {
             }
             break;
