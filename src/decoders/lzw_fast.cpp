@@ -33,15 +33,15 @@
 // with it (or with the copies still owed) exactly where its own byte-by-byte
 // rule would stand. Every other string in method 8 passes the rule as it is.
 //
-// The step's fields are taken into a local copy on entry and handed back at
-// the one exit, so that they live in registers while codes are taken.
-//
 // The codes the cache serves, nearly all of them, go through a loop of their
 // own (takeKnownCodes), and once the table is full, when a code is only its
 // string copied up to CLEAR_CODE, through a shorter one; the loop in
 // lzwFastCodes takes each code they leave (a code not yet defined, a string
 // the cache does not know or the space does not hold, one the run-length
-// rule has work on) and hands back to them.
+// rule has work on) and hands back to them. The step's fields are taken into
+// a local copy on entry and handed back at the one exit, and the loop over
+// known codes takes those it moves into locals of its own, so that they live
+// in registers while codes are taken.
 
 #include "decoders/lzw_fast.h"
 
