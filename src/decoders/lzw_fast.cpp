@@ -101,10 +101,27 @@ bool fastPathOn = true;
 inline uint16_t recordPrefix(FarPtr<LzwState> state, unsigned code) { return state->prefixTable[code]; }
 inline uint8_t recordSuffix(FarPtr<LzwState> state, unsigned code) { return state->suffixTable[code]; }
 
+// An entry as the cache learned it, in the one load of its line, and the
+// record's entry in the same bytes: compared under ENTRY_PAIR, the prefix
+// and the suffix; ENTRY_ESCAPE is the escape flag.
+static_assert(offsetof(StringCache::Entry, suffix) == 2 && offsetof(StringCache::Entry, first) == 3 &&
+                  offsetof(StringCache::Entry, escape) == 4,
+              "the entry's bytes as read below");
+constexpr uint64_t ENTRY_PAIR = 0xFFFFFF;
+constexpr uint64_t ENTRY_ESCAPE = uint64_t{0xFF} << 32;
+inline uint64_t learnedBytes(const StringCache::Entry& entry) {
+    uint64_t bytes;
+    memcpy(&bytes, &entry, sizeof bytes);
+    return bytes;
+}
+inline uint64_t recordedPair(const LzwState* record, unsigned code) {
+    return record->prefixTable[code] | uint64_t{record->suffixTable[code]} << 16;
+}
+
 // Whether what the cache knows of code's entry (its string's length, and the
 // entry as learned) is the record's entry.
 inline bool matchesRecord(FarPtr<LzwState> state, const StringCache::Entry& entry, size_t length, unsigned code) {
-    return length != 0 && entry.prefix == recordPrefix(state, code) && entry.suffix == recordSuffix(state, code);
+    return length != 0 && (learnedBytes(entry) & ENTRY_PAIR) == recordedPair(dos::hostPointer(state), code);
 }
 
 // The length of code's string as the cache knows it, checked against the
@@ -346,12 +363,11 @@ template <bool TABLE_FULL>
     uint32_t bits;
     memcpy(&bits, k.cursor, sizeof bits);
     const unsigned code = (bits >> shift) & k.codeMask;
-    if (code == CLEAR_CODE || (!TABLE_FULL && code >= k.nextFree)) return false;
+    if (code == CLEAR_CODE || code >= k.nextFree) return false;
     const size_t length = cache.lengths[code];
     const uint64_t place = cache.places[code];
-    uint64_t known;
-    memcpy(&known, &cache.entries[code], sizeof known);
-    const uint64_t recorded = g.record->prefixTable[code] | uint64_t{g.record->suffixTable[code]} << 16;
+    const uint64_t known = learnedBytes(cache.entries[code]);
+    const uint64_t recorded = recordedPair(g.record, code);
     // A length of 0 (not known) wraps round.
     if (length - 1 >= k.spaceLeft || (known & g.compared) != recorded) return false;
     if (k.fill > HISTORY_SIZE - LONGEST_STRING - SHORT_COPY) return false;
@@ -406,13 +422,8 @@ template <bool TABLE_FULL>
 // loop had taken every code before it itself.
 [[gnu::noinline]] void takeKnownCodes(FarPtr<LzwState> state, lzw::Work& w, const uint8_t*& cursor, size_t& fill,
                                       PreviousString& previous) {
-    constexpr uint64_t ENTRY_PAIR = 0xFFFFFF;
-    constexpr uint64_t ENTRY_ESCAPE = uint64_t{0xFF} << 32;
-    static_assert(offsetof(StringCache::Entry, suffix) == 2 && offsetof(StringCache::Entry, first) == 3 &&
-                      offsetof(StringCache::Entry, escape) == 4,
-                  "the entry's bytes as read above");
-    // Its prefix and suffix, and in method 8 its escape flag, which must be
-    // clear.
+    // The entry's prefix and suffix, and in method 8 its escape flag, which
+    // must be clear.
     const KnownCodesGiven given = {dos::hostPointer(state), w.runLengthStage ? ENTRY_PAIR | ENTRY_ESCAPE : ENTRY_PAIR,
                                    cache.base, w.tableLimit, w.ceiling};
     KnownCodes k = {cursor,      dos::hostPointer(w.nextGroup),
@@ -426,9 +437,6 @@ template <bool TABLE_FULL>
     if (k.nextFree < given.tableLimit && previous.length == 0) return;
     for (;;) {
         if (k.nextFree >= given.tableLimit) {
-            // Every code of the width is an entry, but where a ceiling of 9
-            // leaves codes of 10 bits.
-            if ((1u << k.width) > k.nextFree) break;
             while (takeKnownCode<true>(state, k, given)) {
             }
             break;
