@@ -5,11 +5,11 @@
 
 #if !defined(__wasi__)
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <system_error>
-#include <thread>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@
 #include "pack/cores.h"
 #include "pack/lzw_encoder.h"
 #include "pack/run_length_encoder.h"
+#include "pack/stream_out.h"
 
 namespace cli {
 
@@ -263,16 +264,12 @@ Candidate smallestAtOnce(const MemberBytes& member, const std::vector<Encoding>&
             made.notify_one();
         }
     };
-    struct Pool {
-        std::vector<std::thread> threads;
-        ~Pool() {
-            for (std::thread& thread : threads) thread.join();
-        }
-    } pool;
+    // Joined on leaving, whatever happens here.
+    std::deque<pack::BesideThread> pool;
     try {
-        for (size_t i = 0; i < workers; ++i) pool.threads.emplace_back(work);
+        for (size_t i = 0; i < workers; ++i) pool.emplace_back(work);
     } catch (const std::system_error&) {
-        if (pool.threads.empty()) throw;  // those started make them all
+        if (pool.empty()) throw;  // those started make them all
     }
     std::optional<Candidate> best;
     for (size_t received = 0; received < encodings.size();) {
