@@ -85,10 +85,10 @@ struct StringCache {
         uint8_t suffix;
         uint8_t first;  // the string's first byte
         bool escape;    // the string holds RUNLENGTH_ESCAPE
-    } entries[LZW_TABLE_ENTRIES];
-    uint16_t lengths[LZW_TABLE_ENTRIES];  // of each string; 0: not known
-    uint64_t places[LZW_TABLE_ENTRIES];  // history position of each string's first byte, or NOWHERE
-    uint8_t history[HISTORY_SIZE + SHORT_COPY];
+    } entries[LZW_TABLE_ENTRIES]{};
+    uint16_t lengths[LZW_TABLE_ENTRIES]{};  // of each string; 0: not known
+    uint64_t places[LZW_TABLE_ENTRIES]{};  // history position of each string's first byte, or NOWHERE
+    uint8_t history[HISTORY_SIZE + SHORT_COPY]{};
 };
 
 StringCache cache;

@@ -14,7 +14,7 @@ constexpr uint16_t FLUSH_OK = 0;
 // (their chunks are written where they were read).
 struct PendingOutput {
     dos::FarPtr<const uint8_t> block;
-    uint16_t outputFill;
+    uint16_t outputFill = 0;
 };
 
 extern PendingOutput pendingOutput;

@@ -456,6 +456,97 @@ TEST_F(FilesTest, AFailedWriteOutAnswersTheNextWriteOrTheClose) {
     }
 }
 
+// Pieces over several gatherings, each written out while the next fills:
+// the DOS position counts every byte at any moment, a read back after a
+// move finds them all in order, and the file holds them once closed.
+TEST_F(FilesTest, GatheredPiecesComeOutInOrderOverManyGatherings) {
+    constexpr int PIECES = 30;  // 1.8 MB: more than three gatherings
+    constexpr uint16_t PIECE = 60000;
+    std::string expected;
+    const uint16_t handle = create("MANY.BIN");
+    for (int i = 0; i < PIECES; ++i) {
+        const std::string piece(PIECE, static_cast<char>('A' + i));
+        ASSERT_EQ(write(handle, piece).value, PIECE);
+        expected += piece;
+        if (i % 11 == 10) {
+            const dos::SeekResult here = dos::moveFilePointer(handle, dos::SEEK_FROM_CURRENT, 0);
+            ASSERT_FALSE(here.carry);
+            EXPECT_EQ(here.position, expected.size());
+        }
+    }
+    ASSERT_FALSE(dos::moveFilePointer(handle, dos::SEEK_FROM_START, 0).carry);
+    std::string readBack(expected.size(), '\0');
+    for (size_t done = 0; done < readBack.size(); done += PIECE) {
+        const dos::DosResult got =
+            dos::readFile(handle, dos::FarPtr<uint8_t>(reinterpret_cast<uint8_t*>(&readBack[done])), PIECE);
+        ASSERT_FALSE(got.carry);
+        ASSERT_EQ(got.value, PIECE);
+    }
+    EXPECT_TRUE(readBack == expected);
+    EXPECT_FALSE(dos::closeFile(handle).carry);
+    EXPECT_TRUE(readText("MANY.BIN") == expected);
+}
+
+// The same failure met by a whole gathering's write-out, which goes on while
+// the next gathering fills: what it met answers the write that finds the
+// next gathering full (or a move, or the close), and the bytes gathered
+// behind the failed ones are dropped with them. The host makes the
+// write-out on a thread of its own or at once; the answers are the same.
+TEST_F(FilesTest, AFailedWriteOutOfAFullGatheringAnswersAWriteOneGatheringLater) {
+    {
+        const int probe = ::open("PROBE.BIN", O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(probe, 0);
+        const bool reserves = ::fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 1) == 0;
+        ::close(probe);
+        if (!reserves) GTEST_SKIP() << "this file system reserves no room: every write goes out at once";
+    }
+    // A gathering holds 512 KiB: eight pieces of 60,000 bytes, the ninth
+    // going into the next one.
+    constexpr uint16_t PIECE = 60000;
+    constexpr int PIECES_A_GATHERING = 8;
+    const std::string block(PIECE, 'x');
+    struct Case {
+        const char* name;
+        int writes;  // before the last step
+        bool thenClose;
+        dos::DosResult last;  // the answer of the last step
+    };
+    const Case cases[] = {
+        {"the write that finds the next gathering full", 2 * PIECES_A_GATHERING, false, {false, 0}},
+        {"the close", PIECES_A_GATHERING + 3, true, {true, dos::DOS_ERROR_WRITE_FAULT}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint16_t handle = create("GONE.BIN");
+        ASSERT_EQ(write(handle, block).value, PIECE);
+        {
+            const int full = ::open("/dev/full", O_WRONLY);
+            ASSERT_GE(full, 0);
+            const int fd = descriptorOf("/GONE.BIN");
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::dup2(full, fd), fd);
+            ::close(full);
+        }
+        for (int i = 1; i < c.writes; ++i) {
+            SCOPED_TRACE(i);
+            const dos::DosResult written = write(handle, block);
+            EXPECT_FALSE(written.carry);
+            EXPECT_EQ(written.value, PIECE);
+        }
+        const dos::DosResult last = c.thenClose ? dos::closeFile(handle) : write(handle, block);
+        EXPECT_EQ(last.carry, c.last.carry);
+        EXPECT_EQ(last.value, c.last.value);
+        if (!c.thenClose) {
+            // Taken by that write: the close has nothing to answer.
+            const dos::DosResult closed = dos::closeFile(handle);
+            EXPECT_FALSE(closed.carry);
+            EXPECT_EQ(closed.value, 0);
+        }
+        EXPECT_EQ(fs::file_size("GONE.BIN"), 0u);
+        fs::remove("GONE.BIN");
+    }
+}
+
 TEST_F(FilesTest, MoveFilePointerWithEachMethod) {
     writeText("TEN.BIN", "0123456789");
     struct Case {

@@ -46,9 +46,11 @@ uint32_t clampTo32(uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : 
 // The DOS position of a handle: its host position less the read-ahead bytes
 // not yet delivered.
 uint64_t dosPosition(uint16_t handle, const host::HandleEntry& entry) {
+    // First, since it waits for a write-out of handle's that is going on.
+    const uint32_t gathered = host::gatheredBytes(handle);
     const off_t hostPosition = lseek(entry.fd, 0, SEEK_CUR);
     if (hostPosition < 0) return 0;
-    return static_cast<uint64_t>(hostPosition) + host::gatheredBytes(handle) - host::undeliveredReadAhead(handle);
+    return static_cast<uint64_t>(hostPosition) + gathered - host::undeliveredReadAhead(handle);
 }
 
 bool isCounted(host::FaultKind kind) {

@@ -371,18 +371,9 @@ DosResult writeFile(uint16_t handle, FarPtr<const uint8_t> buffer, uint16_t coun
     const uint8_t* source = hostPointer(buffer);
     DosResult gathered{};
     if (host::gathersWrites(*entry) && host::gatherWrite(handle, source, count, gathered)) return gathered;
-    uint16_t done = 0;
-    while (done < count) {
-        const ssize_t put = write(entry->fd, source + done, count - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            if (done > 0 || errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
-            return failure(host::dosErrorFromErrno(errno));
-        }
-        if (put == 0) break;
-        done = static_cast<uint16_t>(done + put);
-    }
-    return DosResult{false, done};
+    const host::WriteOutcome outcome = host::writeFully(entry->fd, source, count);
+    if (host::writeFailed(outcome)) return failure(host::dosErrorFromErrno(outcome.error));
+    return DosResult{false, static_cast<uint16_t>(outcome.written)};
 }
 
 // 41h: a directory, or a read-only file, is access denied as on DOS. The

@@ -34,16 +34,26 @@ namespace host {
 
 namespace {
 
-constexpr uint32_t GATHER_SIZE = 1u << 20;
+// Two buffers of this size: one gathers while the other's bytes go out.
+constexpr uint32_t GATHER_SIZE = 1u << 19;
+// Room is set aside this far ahead of the gathered bytes.
+constexpr uint32_t RESERVE_AHEAD = 1u << 22;
 constexpr uint16_t NO_OWNER = 0xFFFF;
 
 // What a write-out met, held for the owner's next write or close.
 enum class Held : uint8_t { NOTHING, SHORT_WRITE, ERROR };
 
-// Zero-filled data: the stub file does not grow by the buffer.
-uint8_t gathered[GATHER_SIZE];
+// Zero-filled data: the stub file does not grow by the buffers.
+uint8_t buffers[2][GATHER_SIZE];
+uint8_t filling = 0;
 uint32_t gatheredCount = 0;
 uint16_t owner = NO_OWNER;
+// The write-out going on (host_writer_thread.cpp), or made and not yet
+// settled: whose, how many bytes, and where that handle's host position
+// stands once they are out.
+uint16_t goingOutFor = NO_OWNER;
+uint32_t goingOutCount = 0;
+uint64_t goingOutEnd = 0;
 uint16_t heldFor = NO_OWNER;
 Held held = Held::NOTHING;
 uint16_t heldCode = 0;
@@ -59,27 +69,43 @@ void hold(uint16_t handle, Held what, uint16_t code) {
     heldCode = code;
 }
 
-// The gathered bytes to the owner's descriptor; what goes wrong is held.
+// A write-out of count bytes for handle that stopped short is held, and
+// what handle has gathered since is dropped with it.
+void settle(uint16_t handle, uint32_t count, WriteOutcome outcome) {
+    if (outcome.written == count) return;
+    if (writeFailed(outcome))
+        hold(handle, Held::ERROR, dosErrorFromErrno(outcome.error));
+    else
+        hold(handle, Held::SHORT_WRITE, 0);
+    if (owner == handle) {
+        owner = NO_OWNER;
+        gatheredCount = 0;
+    }
+}
+
+// Waits for the write-out going on, if any, and settles what it met.
+void finishWriteOut() {
+    if (goingOutFor == NO_OWNER) return;
+    const uint16_t handle = goingOutFor;
+    goingOutFor = NO_OWNER;
+    settle(handle, goingOutCount, finishWrite());
+}
+
+// The gathered bytes start going out, after the write-out before them; the
+// other buffer gathers meanwhile.
 void writeOut() {
+    finishWriteOut();
     if (owner == NO_OWNER) return;
     const uint16_t handle = owner;
-    const uint32_t count = gatheredCount;
+    const int fd = handles[handle].fd;
+    const off_t position = lseek(fd, 0, SEEK_CUR);
+    goingOutFor = handle;
+    goingOutCount = gatheredCount;
+    goingOutEnd = static_cast<uint64_t>(position < 0 ? 0 : position) + gatheredCount;
+    startWrite(fd, buffers[filling], gatheredCount);
+    filling ^= 1;
     owner = NO_OWNER;
     gatheredCount = 0;
-    uint32_t done = 0;
-    while (done < count) {
-        const ssize_t put = write(handles[handle].fd, gathered + done, count - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0 && done == 0 && errno != ENOSPC && errno != EFBIG && errno != EDQUOT) {
-            hold(handle, Held::ERROR, dosErrorFromErrno(errno));
-            return;
-        }
-        if (put <= 0) {
-            hold(handle, Held::SHORT_WRITE, 0);
-            return;
-        }
-        done += static_cast<uint32_t>(put);
-    }
 }
 
 // The process's file-size limit.
@@ -120,7 +146,7 @@ void giveBackRoom() {
 // file after those gathered.
 bool roomReserved(uint16_t handle, uint16_t count) {
     const int fd = handles[handle].fd;
-    const off_t hostPosition = lseek(fd, 0, SEEK_CUR);
+    const off_t hostPosition = goingOutFor == handle ? static_cast<off_t>(goingOutEnd) : lseek(fd, 0, SEEK_CUR);
     if (hostPosition < 0) return false;
     const uint64_t start = static_cast<uint64_t>(hostPosition) + (owner == handle ? gatheredCount : 0);
     const uint64_t end = start + count;
@@ -129,11 +155,12 @@ bool roomReserved(uint16_t handle, uint16_t count) {
     if (end > limit) return false;
     if (reservedFor != handle) {
         writeOut();
+        finishWriteOut();
         giveBackRoom();
     }
     reservedFor = handle;
     reservedEnd = start;
-    const uint64_t ahead = start + GATHER_SIZE < limit ? start + GATHER_SIZE : limit;
+    const uint64_t ahead = start + RESERVE_AHEAD < limit ? start + RESERVE_AHEAD : limit;
     if (ahead > askedEnd) askedEnd = ahead;
     if (ahead > end && reserve(fd, start, ahead - start)) {
         reservedEnd = ahead;
@@ -151,6 +178,8 @@ bool gathersWrites(const HandleEntry& entry) { return entry.origin == HandleOrig
 bool gatherWrite(uint16_t handle, const uint8_t* source, uint16_t count, dos::DosResult& result) {
     const bool gathering = count > 0 && roomReserved(handle, count);
     if (owner != handle || !gathering || gatheredCount + count > GATHER_SIZE) writeOut();
+    // A piece not gathered goes out at once, after everything before it.
+    if (!gathering) finishWriteOut();
     if (heldFor == handle) {
         const Held what = held;
         heldFor = NO_OWNER;
@@ -160,7 +189,7 @@ bool gatherWrite(uint16_t handle, const uint8_t* source, uint16_t count, dos::Do
     }
     if (!gathering) return false;
     owner = handle;
-    memcpy(gathered + gatheredCount, source, count);
+    memcpy(buffers[filling] + gatheredCount, source, count);
     gatheredCount += count;
     result = dos::DosResult{false, count};
     return true;
@@ -168,11 +197,13 @@ bool gatherWrite(uint16_t handle, const uint8_t* source, uint16_t count, dos::Do
 
 void writeOutGathered(uint16_t handle) {
     if (owner == handle) writeOut();
+    if (goingOutFor == handle) finishWriteOut();
     if (reservedFor == handle) giveBackRoom();
 }
 
 void writeOutAllGathered() {
     writeOut();
+    finishWriteOut();
     giveBackRoom();
 }
 
@@ -184,9 +215,14 @@ uint16_t takeHeldWriteError(uint16_t handle) {
     return what == Held::ERROR ? heldCode : static_cast<uint16_t>(dos::DOS_ERROR_WRITE_FAULT);
 }
 
-uint32_t gatheredBytes(uint16_t handle) { return owner == handle ? gatheredCount : 0; }
+uint32_t gatheredBytes(uint16_t handle) {
+    if (goingOutFor == handle) finishWriteOut();
+    return owner == handle ? gatheredCount : 0;
+}
 
 void resetGatheredWrites() {
+    if (goingOutFor != NO_OWNER) finishWrite();
+    goingOutFor = NO_OWNER;
     owner = NO_OWNER;
     gatheredCount = 0;
     heldFor = NO_OWNER;

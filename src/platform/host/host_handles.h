@@ -3,6 +3,7 @@
 // (host_files.cpp), the read-ahead (host_read_ahead.cpp) and the fault hooks
 // (host_faults.cpp). Nothing outside src/platform/host includes this header.
 
+#include <errno.h>
 #include <stdint.h>
 #include <sys/types.h>
 
@@ -82,11 +83,41 @@ void writeOutAllGathered();
 uint16_t takeHeldWriteError(uint16_t handle);
 
 // The bytes gathered for handle and not written out yet: its DOS position is
-// its host position plus these.
+// its host position plus these. Waits first for a write-out of handle's that
+// is going on, so that its host position stands still.
 uint32_t gatheredBytes(uint16_t handle);
 
 // Forgets everything gathered or held (start-up).
 void resetGatheredWrites();
+
+// ---- the writer thread (host_writer_thread.cpp) --------------------------------
+
+// What writing a stretch met: the bytes written, and the host error (errno)
+// that stopped it short, or 0 (all written, or a write that took nothing).
+struct WriteOutcome {
+    uint32_t written;
+    int error;
+};
+
+// Whether the stretch failed, rather than came up short: nothing written and
+// an error other than a full disk or the file-size limit.
+inline bool writeFailed(const WriteOutcome& outcome) {
+    const int error = outcome.error;
+    return outcome.written == 0 && error != 0 && error != ENOSPC && error != EFBIG && error != EDQUOT;
+}
+
+// Writes count bytes to fd, going on after short writes and interruptions,
+// until all are out, a write takes nothing or one fails.
+WriteOutcome writeFully(int fd, const uint8_t* data, uint32_t count);
+
+// Starts writeFully(fd, data, count): on the writer thread, which leaves
+// this one to go on, where such a thread can run, else at once. Until
+// finishWrite, data stays untouched, nothing more is started and nothing
+// uses fd's host position.
+void startWrite(int fd, const uint8_t* data, uint32_t count);
+
+// Waits for the write started last and gives its outcome.
+WriteOutcome finishWrite();
 
 // ---- the member file being written (host_interrupt.cpp) ------------------------
 

@@ -53,8 +53,10 @@ void trackMemberFile(const char* hostPath) {
     memberArmed = 0;
     memberFd = -1;
     memberHandle = -1;
-    strncpy(memberPath, hostPath, sizeof memberPath - 1);
-    memberPath[sizeof memberPath - 1] = '\0';
+    // Copied by hand: strncpy would also fill the rest of the 1,024 bytes.
+    size_t length = 0;
+    for (; length < sizeof memberPath - 1 && hostPath[length] != '\0'; ++length) memberPath[length] = hostPath[length];
+    memberPath[length] = '\0';
     memberArmed = 1;
 }
 
