@@ -1,6 +1,7 @@
 #include "timing.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,27 +21,29 @@ fs::path freshBenchDir(const std::string& name) {
 }
 
 double timeRun(const std::vector<std::string>& argv, const fs::path& workingDirectory, const fs::path& outputFile) {
+    // posix_spawn, not fork: a fork copies the page tables of this process,
+    // which holds hundreds of megabytes of inputs, and that cost (several
+    // milliseconds) would fall on the program measured.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    // The actions run in order in the child: a relative path is taken from
+    // workingDirectory, as the program's own would be.
+    const char* target = outputFile.empty() ? "/dev/null" : outputFile.c_str();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(workingDirectory.c_str()) != 0) _exit(126);
-        const char* target = outputFile.empty() ? "/dev/null" : outputFile.c_str();
-        const int out = open(target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || in < 0) _exit(126);
-        dup2(out, STDOUT_FILENO);
-        dup2(in, STDIN_FILENO);
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ);
     int status = 0;
-    waitpid(child, &status, 0);
+    if (spawned == 0) waitpid(child, &status, 0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "benchmark: %s failed (status %d)\n", argv[0].c_str(), status);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "benchmark: %s failed (status %d)\n", argv[0].c_str(), spawned != 0 ? spawned : status);
         std::exit(1);
     }
     return seconds;
