@@ -1,27 +1,32 @@
 // Writes to a member file gathered into larger host writes.
 //
 // The stub writes a member in pieces of at most 65,024 bytes; the host
-// takes them much faster in requests of about 1 MiB. So the bytes written to
-// a member file (a regular file the stub created) are gathered here and
-// written out when the next piece would not fit, before the file's time is
-// set (5701h), before a move of its pointer or a read of it, at its close
-// and at the end of the process.
+// takes them much faster in requests of hundreds of KiB. So the bytes
+// written to a member file (a regular file the stub created) are gathered
+// here, in two gatherings of 512 KiB: when the next piece would not fit,
+// the full one starts going out (on the writer thread, where one runs:
+// host_writer_thread.cpp) and the other gathers meanwhile. Everything is
+// out before the file's time is set (5701h), before a move of its pointer
+// or a read of it, at its close and at the end of the process.
 //
 // Each 40h answers at once. So that a full disk or the file-size limit
 // still answers the very write that meets it, with the count that fits, a
 // piece is gathered only once the host has set room aside for it (the
 // blocks reserved, the file's size untouched) and it ends within the
 // process's file-size limit; any other piece, and any piece on a file
-// system that cannot reserve, goes out at once after what was gathered
-// before it, as without gathering. Room is set aside a gathering's worth
-// ahead (1 MiB), or for the piece alone where that much cannot be had, and
-// what the file did not fill is given back when its bytes are all out
-// (before 5701h, a move, a read, the close), so that the file takes no more
-// room than its bytes. A host error or a short write met when
-// gathered bytes go out all the same is held and answers the next write to
-// that handle (the error, or a count of 0 for a short write) or else its
-// close (the error, or write fault for a short write), as DOS's own
-// buffered writes report them; the bytes of that write-out are dropped.
+// system that cannot reserve, goes out at once after everything before it,
+// as without gathering. Room is set aside 4 MiB ahead, or for the piece
+// alone where that much cannot be had (a reservation waits for a write-out
+// of that file going on, so it is made seldom), and what the file did not
+// fill is given back when its bytes are all out (before 5701h, a move, a
+// read, the close), so that the file takes no more room than its bytes. A
+// host error or a short write met when a gathering goes out all the same
+// is settled when that write-out is waited for (the next gathering full,
+// 5701h, a move, a read, the close): it is held and answers the write
+// being made then, or the next write to that handle (the error, or a count
+// of 0 for a short write), or else its close (the error, or write fault
+// for a short write), as DOS's own buffered writes report them; the bytes
+// of that write-out, and those gathered behind it, are dropped.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
