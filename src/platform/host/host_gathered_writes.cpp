@@ -4,8 +4,9 @@
 // takes them much faster in requests of hundreds of KiB. So the bytes
 // written to a member file (a regular file the stub created) are gathered
 // here, in two gatherings of 512 KiB: when the next piece would not fit,
-// the full one starts going out (on the writer thread, where one runs:
-// host_writer_thread.cpp) and the other gathers meanwhile. Everything is
+// the full one starts going out on the writer thread (host_writer_thread.cpp)
+// and the other gathers meanwhile; where that thread does not run, in one
+// gathering of 1 MiB, written out at once when full. Everything is
 // out before the file's time is set (5701h), before a move of its pointer
 // or a read of it, at its close and at the end of the process.
 //
@@ -39,7 +40,9 @@ namespace host {
 
 namespace {
 
-// Two buffers of this size: one gathers while the other's bytes go out.
+// A gathering's size where the writer thread runs: one gathers while the
+// other's bytes go out. Where it does not, one gathering takes the room of
+// both, since larger host writes are faster.
 constexpr uint32_t GATHER_SIZE = 1u << 19;
 // Room is set aside this far ahead of the gathered bytes.
 constexpr uint32_t RESERVE_AHEAD = 1u << 22;
@@ -48,9 +51,10 @@ constexpr uint16_t NO_OWNER = 0xFFFF;
 // What a write-out met, held for the owner's next write or close.
 enum class Held : uint8_t { NOTHING, SHORT_WRITE, ERROR };
 
-// Zero-filled data: the stub file does not grow by the buffers.
-uint8_t buffers[2][GATHER_SIZE];
-uint8_t filling = 0;
+// Zero-filled data: the stub file does not grow by the room.
+uint8_t gatherRoom[2 * GATHER_SIZE];
+uint8_t* filling = gatherRoom;  // the gathering that fills
+uint32_t gatheringSize = GATHER_SIZE;
 uint32_t gatheredCount = 0;
 uint16_t owner = NO_OWNER;
 // The write-out going on (host_writer_thread.cpp), or made and not yet
@@ -107,8 +111,9 @@ void writeOut() {
     goingOutFor = handle;
     goingOutCount = gatheredCount;
     goingOutEnd = static_cast<uint64_t>(position < 0 ? 0 : position) + gatheredCount;
-    startWrite(fd, buffers[filling], gatheredCount);
-    filling ^= 1;
+    const bool beside = startWrite(fd, filling, gatheredCount);
+    filling = beside && filling == gatherRoom ? gatherRoom + GATHER_SIZE : gatherRoom;
+    gatheringSize = beside ? GATHER_SIZE : 2 * GATHER_SIZE;
     owner = NO_OWNER;
     gatheredCount = 0;
 }
@@ -182,7 +187,7 @@ bool gathersWrites(const HandleEntry& entry) { return entry.origin == HandleOrig
 
 bool gatherWrite(uint16_t handle, const uint8_t* source, uint16_t count, dos::DosResult& result) {
     const bool gathering = count > 0 && roomReserved(handle, count);
-    if (owner != handle || !gathering || gatheredCount + count > GATHER_SIZE) writeOut();
+    if (owner != handle || !gathering || gatheredCount + count > gatheringSize) writeOut();
     // A piece not gathered goes out at once, after everything before it.
     if (!gathering) finishWriteOut();
     if (heldFor == handle) {
@@ -194,7 +199,7 @@ bool gatherWrite(uint16_t handle, const uint8_t* source, uint16_t count, dos::Do
     }
     if (!gathering) return false;
     owner = handle;
-    memcpy(buffers[filling] + gatheredCount, source, count);
+    memcpy(filling + gatheredCount, source, count);
     gatheredCount += count;
     result = dos::DosResult{false, count};
     return true;

@@ -226,12 +226,13 @@ WriteOutcome writeFully(int fd, const uint8_t* data, uint32_t count) {
     return WriteOutcome{done, 0};
 }
 
-void startWrite(int fd, const uint8_t* data, uint32_t count) {
+bool startWrite(int fd, const uint8_t* data, uint32_t count) {
     startedBeside = writerRunning();
     if (startedBeside)
         postOrder(fd, data, count);
     else
         writtenAtOnce = writeFully(fd, data, count);
+    return startedBeside;
 }
 
 WriteOutcome finishWrite() { return startedBeside ? awaitOrder() : writtenAtOnce; }
