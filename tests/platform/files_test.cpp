@@ -491,7 +491,8 @@ TEST_F(FilesTest, GatheredPiecesComeOutInOrderOverManyGatherings) {
 // the next gathering fills: what it met answers the write that finds the
 // next gathering full (or a move, or the close), and the bytes gathered
 // behind the failed ones are dropped with them. The host makes the
-// write-out on a thread of its own or at once; the answers are the same.
+// write-out on a thread of its own or at once; the answers are the same,
+// counted in gatherings.
 TEST_F(FilesTest, AFailedWriteOutOfAFullGatheringAnswersAWriteOneGatheringLater) {
     {
         const int probe = ::open("PROBE.BIN", O_RDWR | O_CREAT, 0600);
@@ -500,10 +501,10 @@ TEST_F(FilesTest, AFailedWriteOutOfAFullGatheringAnswersAWriteOneGatheringLater)
         ::close(probe);
         if (!reserves) GTEST_SKIP() << "this file system reserves no room: every write goes out at once";
     }
-    // A gathering holds 512 KiB: eight pieces of 60,000 bytes, the ninth
-    // going into the next one.
+    // Eight pieces of 60,000 bytes in a gathering of 512 KiB (seventeen in
+    // one of 1 MiB), the next going into the next gathering.
     constexpr uint16_t PIECE = 60000;
-    constexpr int PIECES_A_GATHERING = 8;
+    const int PIECES_A_GATHERING = static_cast<int>(host::gatheringSize() / PIECE);
     const std::string block(PIECE, 'x');
     struct Case {
         const char* name;

@@ -76,6 +76,11 @@ uint16_t translatePath(const char* dosPath, char* hostPath, size_t size);
 // to see a closed member under its name.
 void settleReplacement();
 
+// The bytes of member-file writes gathered into one host write: 512 KiB
+// where the writer thread runs in this process, which it then starts, else
+// 1 MiB (host_gathered_writes.cpp).
+uint32_t gatheringSize();
+
 // Closes every file of the handle table and leaves only the standard devices
 // (0 to 4) open, as at start-up.
 void resetHandles();

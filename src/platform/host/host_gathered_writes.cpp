@@ -54,7 +54,7 @@ enum class Held : uint8_t { NOTHING, SHORT_WRITE, ERROR };
 // Zero-filled data: the stub file does not grow by the room.
 uint8_t gatherRoom[2 * GATHER_SIZE];
 uint8_t* filling = gatherRoom;  // the gathering that fills
-uint32_t gatheringSize = GATHER_SIZE;
+uint32_t fillingSize = GATHER_SIZE;  // its size, set at start-up (gatheringSize)
 uint32_t gatheredCount = 0;
 uint16_t owner = NO_OWNER;
 // The write-out going on (host_writer_thread.cpp), or made and not yet
@@ -113,7 +113,6 @@ void writeOut() {
     goingOutEnd = static_cast<uint64_t>(position < 0 ? 0 : position) + gatheredCount;
     const bool beside = startWrite(fd, filling, gatheredCount);
     filling = beside && filling == gatherRoom ? gatherRoom + GATHER_SIZE : gatherRoom;
-    gatheringSize = beside ? GATHER_SIZE : 2 * GATHER_SIZE;
     owner = NO_OWNER;
     gatheredCount = 0;
 }
@@ -187,7 +186,7 @@ bool gathersWrites(const HandleEntry& entry) { return entry.origin == HandleOrig
 
 bool gatherWrite(uint16_t handle, const uint8_t* source, uint16_t count, dos::DosResult& result) {
     const bool gathering = count > 0 && roomReserved(handle, count);
-    if (owner != handle || !gathering || gatheredCount + count > gatheringSize) writeOut();
+    if (owner != handle || !gathering || gatheredCount + count > fillingSize) writeOut();
     // A piece not gathered goes out at once, after everything before it.
     if (!gathering) finishWriteOut();
     if (heldFor == handle) {
@@ -230,6 +229,8 @@ uint32_t gatheredBytes(uint16_t handle) {
     return owner == handle ? gatheredCount : 0;
 }
 
+uint32_t gatheringSize() { return writesBeside() ? GATHER_SIZE : 2 * GATHER_SIZE; }
+
 void resetGatheredWrites() {
     if (goingOutFor != NO_OWNER) finishWrite();
     goingOutFor = NO_OWNER;
@@ -240,6 +241,8 @@ void resetGatheredWrites() {
     reservedFor = NO_OWNER;
     reservedEnd = 0;
     askedEnd = 0;
+    filling = gatherRoom;
+    fillingSize = gatheringSize();
 }
 
 }  // namespace host

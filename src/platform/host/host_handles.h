@@ -119,6 +119,10 @@ bool startWrite(int fd, const uint8_t* data, uint32_t count);
 // Waits for the write started last and gives its outcome.
 WriteOutcome finishWrite();
 
+// Whether writes go to the writer thread in this process (which is made at
+// the first call where it can run).
+bool writesBeside();
+
 // ---- the member file being written (host_interrupt.cpp) ------------------------
 
 // Called by 3Ch just before the host file is made, so that no moment leaves

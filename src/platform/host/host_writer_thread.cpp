@@ -226,6 +226,8 @@ WriteOutcome writeFully(int fd, const uint8_t* data, uint32_t count) {
     return WriteOutcome{done, 0};
 }
 
+bool writesBeside() { return writerRunning(); }
+
 bool startWrite(int fd, const uint8_t* data, uint32_t count) {
     startedBeside = writerRunning();
     if (startedBeside)
