@@ -396,6 +396,26 @@ int descriptorOf(const char* name) {
     return -1;
 }
 
+// Whether the file system of the test folder sets room aside (fallocate).
+bool fileSystemReservesRoom() {
+    const int probe = ::open("PROBE.BIN", O_RDWR | O_CREAT, 0600);
+    if (probe < 0) return false;
+    const bool reserves = ::fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 1) == 0;
+    ::close(probe);
+    return reserves;
+}
+
+// The open file named name becomes /dev/full behind the layer's back, so
+// that a write-out to it finds no room.
+void makeFull(const char* name) {
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    const int fd = descriptorOf(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::dup2(full, fd), fd);
+    ::close(full);
+}
+
 // A host failure that no reservation foresaw: once two writes are gathered,
 // the member file's descriptor is made /dev/full behind the layer's back, so
 // that the write-out finds no room. The failed write-out answers the next
@@ -417,14 +437,8 @@ TEST_F(FilesTest, AFailedWriteOutAnswersTheNextWriteOrTheClose) {
         {"a move, a write, the close", {WRITE, WRITE, MOVE, WRITE, CLOSE},
          {{false, 600}, {false, 600}, {false, 0}, {false, 0}, {false, 0}}},  // /dev/full stands at 0
     };
-    {
-        // Writes are gathered only where the file system reserves room.
-        const int probe = ::open("PROBE.BIN", O_RDWR | O_CREAT, 0600);
-        ASSERT_GE(probe, 0);
-        const bool reserves = ::fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 1) == 0;
-        ::close(probe);
-        if (!reserves) GTEST_SKIP() << "this file system reserves no room: every write goes out at once";
-    }
+    // Writes are gathered only where the file system reserves room.
+    if (!fileSystemReservesRoom()) GTEST_SKIP() << "this file system reserves no room: every write goes out at once";
     const std::string block(600, 'x');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,12 +446,7 @@ TEST_F(FilesTest, AFailedWriteOutAnswersTheNextWriteOrTheClose) {
         std::vector<dos::DosResult> results;
         for (const Step step : c.steps) {
             if (results.size() == 2) {
-                const int full = ::open("/dev/full", O_WRONLY);
-                ASSERT_GE(full, 0);
-                const int fd = descriptorOf("/GONE.BIN");
-                ASSERT_GE(fd, 0);
-                ASSERT_EQ(::dup2(full, fd), fd);
-                ::close(full);
+                ASSERT_NO_FATAL_FAILURE(makeFull("/GONE.BIN"));
             }
             if (step == WRITE) results.push_back(write(handle, block));
             if (step == MOVE) {
@@ -494,13 +503,8 @@ TEST_F(FilesTest, GatheredPiecesComeOutInOrderOverManyGatherings) {
 // write-out on a thread of its own or at once; the answers are the same,
 // counted in gatherings.
 TEST_F(FilesTest, AFailedWriteOutOfAFullGatheringAnswersAWriteOneGatheringLater) {
-    {
-        const int probe = ::open("PROBE.BIN", O_RDWR | O_CREAT, 0600);
-        ASSERT_GE(probe, 0);
-        const bool reserves = ::fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 1) == 0;
-        ::close(probe);
-        if (!reserves) GTEST_SKIP() << "this file system reserves no room: every write goes out at once";
-    }
+    // Writes are gathered only where the file system reserves room.
+    if (!fileSystemReservesRoom()) GTEST_SKIP() << "this file system reserves no room: every write goes out at once";
     // Eight pieces of 60,000 bytes in a gathering of 512 KiB (seventeen in
     // one of 1 MiB), the next going into the next gathering.
     constexpr uint16_t PIECE = 60000;
@@ -520,14 +524,7 @@ TEST_F(FilesTest, AFailedWriteOutOfAFullGatheringAnswersAWriteOneGatheringLater)
         SCOPED_TRACE(c.name);
         const uint16_t handle = create("GONE.BIN");
         ASSERT_EQ(write(handle, block).value, PIECE);
-        {
-            const int full = ::open("/dev/full", O_WRONLY);
-            ASSERT_GE(full, 0);
-            const int fd = descriptorOf("/GONE.BIN");
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::dup2(full, fd), fd);
-            ::close(full);
-        }
+        ASSERT_NO_FATAL_FAILURE(makeFull("/GONE.BIN"));
         for (int i = 1; i < c.writes; ++i) {
             SCOPED_TRACE(i);
             const dos::DosResult written = write(handle, block);
