@@ -100,8 +100,9 @@ void finishWriteOut() {
     settle(handle, goingOutCount, finishWrite());
 }
 
-// The gathered bytes start going out, after the write-out before them; the
-// other buffer gathers meanwhile.
+// The gathered bytes start going out, after the write-out before them;
+// where they go to the writer thread, the other half of the room gathers
+// meanwhile.
 void writeOut() {
     finishWriteOut();
     if (owner == NO_OWNER) return;

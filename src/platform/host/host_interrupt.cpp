@@ -53,7 +53,8 @@ void trackMemberFile(const char* hostPath) {
     memberArmed = 0;
     memberFd = -1;
     memberHandle = -1;
-    // Copied by hand: strncpy would also fill the rest of the 1,024 bytes.
+    // Copied by hand: strncpy would bring 200 bytes of the C library into the
+    // stub, and fill the rest of the 1,024 bytes with zeros besides.
     size_t length = 0;
     for (; length < sizeof memberPath - 1 && hostPath[length] != '\0'; ++length) memberPath[length] = hostPath[length];
     memberPath[length] = '\0';
