@@ -21,6 +21,13 @@ fs::path freshBenchDir(const std::string& name) {
 }
 
 double timeRun(const std::vector<std::string>& argv, const fs::path& workingDirectory, const fs::path& outputFile) {
+    // The output file is made afresh, as the stub's member files are in
+    // their fresh folder: truncating the last run's file inside the timed
+    // open would charge its freeing to this run.
+    if (!outputFile.empty()) {
+        std::error_code ignored;
+        fs::remove(outputFile.is_absolute() ? outputFile : workingDirectory / outputFile, ignored);
+    }
     // posix_spawn, not fork: a fork copies the page tables of this process,
     // which holds hundreds of megabytes of inputs, and that cost (several
     // milliseconds) would fall on the program measured.
