@@ -112,8 +112,9 @@ void writeOut() {
     goingOutFor = handle;
     goingOutCount = gatheredCount;
     goingOutEnd = static_cast<uint64_t>(position < 0 ? 0 : position) + gatheredCount;
-    const bool beside = startWrite(fd, filling, gatheredCount);
-    filling = beside && filling == gatherRoom ? gatherRoom + GATHER_SIZE : gatherRoom;
+    startWrite(fd, filling, gatheredCount);
+    // Two gatherings take turns where the writer thread runs; one where not.
+    filling = fillingSize == GATHER_SIZE && filling == gatherRoom ? gatherRoom + GATHER_SIZE : gatherRoom;
     owner = NO_OWNER;
     gatheredCount = 0;
 }

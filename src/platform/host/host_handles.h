@@ -111,10 +111,10 @@ inline bool writeFailed(const WriteOutcome& outcome) {
 WriteOutcome writeFully(int fd, const uint8_t* data, uint32_t count);
 
 // Starts writeFully(fd, data, count): on the writer thread, which leaves
-// this one to go on, where such a thread can run (true), else at once.
-// Until finishWrite, data stays untouched, nothing more is started and
-// nothing uses fd's host position.
-bool startWrite(int fd, const uint8_t* data, uint32_t count);
+// this one to go on, where such a thread can run, else at once. Until
+// finishWrite, data stays untouched, nothing more is started and nothing
+// uses fd's host position.
+void startWrite(int fd, const uint8_t* data, uint32_t count);
 
 // Waits for the write started last and gives its outcome.
 WriteOutcome finishWrite();

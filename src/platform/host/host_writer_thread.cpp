@@ -228,13 +228,12 @@ WriteOutcome writeFully(int fd, const uint8_t* data, uint32_t count) {
 
 bool writesBeside() { return writerRunning(); }
 
-bool startWrite(int fd, const uint8_t* data, uint32_t count) {
+void startWrite(int fd, const uint8_t* data, uint32_t count) {
     startedBeside = writerRunning();
     if (startedBeside)
         postOrder(fd, data, count);
     else
         writtenAtOnce = writeFully(fd, data, count);
-    return startedBeside;
 }
 
 WriteOutcome finishWrite() { return startedBeside ? awaitOrder() : writtenAtOnce; }
