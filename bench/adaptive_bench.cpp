@@ -1,9 +1,10 @@
 // The stub expanding the same 25 MB (real text, real binaries, repetitive
 // text) packed as method 10 and as method 9, each member in a self-extracting
 // file of its own, extracted into a fresh folder, beside uncompress -c reading
-// the method-9 stream; the runs of the three alternate and the medians are
-// compared. Also prints the packed sizes of both methods, the time the
-// method-10 encoder takes, and the decoders alone in memory.
+// the method-9 stream; the runs of the three alternate, and the medians of
+// the rounds' ratios are taken. Also prints the packed sizes of both
+// methods, the time the method-10 encoder takes, and the decoders alone in
+// memory.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,7 +26,7 @@
 namespace {
 
 constexpr size_t CORPUS_SIZE = 25u << 20;
-constexpr int RUNS = 7;
+constexpr int RUNS = 11;
 constexpr char MEMBER_NAME[] = "TEXT.TXT";
 constexpr char DESTINATION[] = "OUT";
 constexpr uint16_t DOS_DATE = 0x52CF;  // 2021-06-15
@@ -172,13 +173,15 @@ void measureBody(const std::string& name, const bench::Bytes& content) {
     const double median10 = bench::median(times10);
     const double median9 = bench::median(times9);
     const double medianUncompress = bench::median(timesUncompress);
+    const double tenToUncompress = bench::medianOfRatios(times10, timesUncompress);
     std::printf("  stub extraction into a fresh folder, median of %d alternated runs\n", RUNS);
     std::printf("    method 9:   %.3f s  %6.1f MB/s\n", median9, megabytes(content.size()) / median9);
     std::printf("    method 10:  %.3f s  %6.1f MB/s\n", median10, megabytes(content.size()) / median10);
     std::printf("    uncompress -c of the method-9 stream: %.3f s  %6.1f MB/s\n", medianUncompress,
                 megabytes(content.size()) / medianUncompress);
-    std::printf("    method 10 / method 9: %.2fx; method 10 / uncompress: %.2fx (goal: at most 0.60x) %s\n",
-                median10 / median9, median10 / medianUncompress, median10 / medianUncompress <= 0.60 ? "met" : "NOT met");
+    std::printf("    medians of the rounds' ratios: method 10 / method 9 %.2fx; method 10 / uncompress %.2fx "
+                "(goal: at most 0.60x) %s\n",
+                bench::medianOfRatios(times10, times9), tenToUncompress, tenToUncompress <= 0.60 ? "met" : "NOT met");
 }
 
 }  // namespace

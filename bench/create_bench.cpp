@@ -2,8 +2,8 @@
 // checking the packed data by decoding it again, writing the self-extracting
 // file) against `compress -b13 -c file > file.Z`, on 25 MB each of real text,
 // real binaries and repetitive text; the two commands of a pair alternate,
-// and the medians are compared. Sizes: the member's packed bytes against
-// compress's file. With the path of another build's sfxkit as its argument,
+// and the median of the pairs' ratios is taken. Sizes: the member's packed
+// bytes against compress's file. With the path of another build's sfxkit as its argument,
 // that build's create runs in the same rounds (with this build's stub), for
 // a before and after under the same load.
 #include <cstdio>
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     if (!bench::fs::exists(COMPRESS)) fail("compress is needed (Debian: ncompress)");
     const std::string other = argc > 1 ? argv[1] : "";
     const std::vector<bench::NamedInput> bodies = bench::speedInputs(CORPUS_SIZE);
-    std::printf("sfxkit create -m lzw9 vs compress -b13 -c > file, median of %d alternated pairs\n", RUNS);
+    std::printf("sfxkit create -m lzw9 vs compress -b13 -c > file, median of %d alternated pairs, time: the median of their ratios\n", RUNS);
     std::printf("data        create     compress   time    packed      compress -b13  size%s\n",
                 other.empty() ? "" : "      other build  time");
     for (const bench::NamedInput& body : bodies) {
@@ -52,22 +52,23 @@ int main(int argc, char** argv) {
                                   dir);
         };
         std::vector<double> otherTimes;
+        std::vector<double> compressTimes;
         const auto compressOnce = [&] {
             // The other build goes with compress, so that each round runs the
             // three in turn.
             if (!other.empty()) otherTimes.push_back(createOnce(other, "OTHER.EXE"));
-            return bench::timeRun({COMPRESS, "-b13", "-c", "INPUT"}, dir, dir / "INPUT.Z");
+            compressTimes.push_back(bench::timeRun({COMPRESS, "-b13", "-c", "INPUT"}, dir, dir / "INPUT.Z"));
+            return compressTimes.back();
         };
-        const auto [ourTime, theirTime] =
-            bench::alternatedMedians(RUNS, [&] { return createOnce(bench::sfxkitPath(), "OUT.EXE"); }, compressOnce);
+        const bench::AlternatedPairs times =
+            bench::alternatedPairs(RUNS, [&] { return createOnce(bench::sfxkitPath(), "OUT.EXE"); }, compressOnce);
         const size_t packed = packedSizeOf(dir / "OUT.EXE");
         const size_t theirSize = bench::fs::file_size(dir / "INPUT.Z");
-        std::printf("%-10s  %7.3f s  %7.3f s  %5.2fx  %10zu  %10zu     %6.4fx", body.name.c_str(), ourTime,
-                    theirTime, ourTime / theirTime, packed, theirSize,
+        std::printf("%-10s  %7.3f s  %7.3f s  %5.2fx  %10zu  %10zu     %6.4fx", body.name.c_str(), times.first,
+                    times.second, times.ratio, packed, theirSize,
                     static_cast<double>(packed) / static_cast<double>(theirSize));
         if (!other.empty()) {
-            const double otherTime = bench::median(otherTimes);
-            std::printf("  %7.3f s  %5.2fx", otherTime, otherTime / theirTime);
+            std::printf("  %7.3f s  %5.2fx", bench::median(otherTimes), bench::medianOfRatios(otherTimes, compressTimes));
         }
         std::printf("\n");
     }

@@ -5,8 +5,9 @@
 // self-extracting file of its own, extracted into a fresh folder; beside every
 // extraction, uncompress -c writes the same code stream's bytes (with the .Z
 // header 1F 9D 8D in front) to a file. The two runs of a pair alternate in
-// order, and the medians are compared. Then the encoder against compress -b13
-// on the same data: time (encoding plus writing the .Z file) and size.
+// order, and the median of the pairs' ratios is taken. Then the encoder
+// against compress -b13 on the same data: time (encoding plus writing the .Z
+// file) and size.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,7 @@
 namespace {
 
 constexpr size_t CORPUS_SIZE = 25u << 20;
-constexpr int RUNS = 7;
+constexpr int RUNS = 11;
 constexpr unsigned METHOD8_CEILING = 13;
 constexpr char MEMBER_NAME[] = "DATA.BIN";
 constexpr char DESTINATION[] = "OUT";
@@ -111,24 +112,9 @@ void checkOutputs(const Member& member, const bench::Bytes& content) {
 
 double megabytesPerSecond(size_t bytes, double seconds) { return static_cast<double>(bytes) / 1e6 / seconds; }
 
-struct Timing {
-    double stub;
-    double uncompress;
-};
-
-Timing timeAlternated(const Member& member) {
-    std::vector<double> stub;
-    std::vector<double> uncompress;
-    for (int run = 0; run < RUNS; ++run) {
-        if (run % 2 == 0) {
-            stub.push_back(extractOnce(member));
-            uncompress.push_back(uncompressOnce(member));
-        } else {
-            uncompress.push_back(uncompressOnce(member));
-            stub.push_back(extractOnce(member));
-        }
-    }
-    return {bench::median(stub), bench::median(uncompress)};
+// The stub (first) against uncompress (second).
+bench::AlternatedPairs timeAlternated(const Member& member) {
+    return bench::alternatedPairs(RUNS, [&] { return extractOnce(member); }, [&] { return uncompressOnce(member); });
 }
 
 // The decoder alone in memory (no CRC, no file), median of RUNS runs.
@@ -150,13 +136,12 @@ double decoderAlone(unsigned method, const bench::Bytes& packed, const bench::By
     return bench::median(times);
 }
 
-void printExtraction(const Member& member, size_t contentSize, const Timing& timing) {
-    const double ratio = timing.stub / timing.uncompress;
+void printExtraction(const Member& member, size_t contentSize, const bench::AlternatedPairs& timing) {
     const double goal = member.method == 9 ? 0.30 : 0.35;
     std::printf("%-10s  %u  %10zu  %6.3f s %6.1f MB/s  %6.3f s %6.1f MB/s  %5.2fx  %.2fx %s\n", member.data.c_str(),
-                member.method, member.packedSize, timing.stub, megabytesPerSecond(contentSize, timing.stub),
-                timing.uncompress, megabytesPerSecond(member.codeStreamBytes.size(), timing.uncompress), ratio, goal,
-                ratio <= goal ? "met" : "NOT met");
+                member.method, member.packedSize, timing.first, megabytesPerSecond(contentSize, timing.first),
+                timing.second, megabytesPerSecond(member.codeStreamBytes.size(), timing.second), timing.ratio, goal,
+                timing.ratio <= goal ? "met" : "NOT met");
 }
 
 // The encoder (method 9, writing its stream to a file) against compress -b13
@@ -180,7 +165,7 @@ void compareEncoders(const std::string& data, const bench::Bytes& content) {
     const double theirTime = bench::median(theirs);
     std::printf("%-10s  %6.3f s %6.1f MB/s %10zu  %6.3f s %6.1f MB/s %10zu  %5.2fx  %6.4fx\n", data.c_str(), ourTime,
                 megabytesPerSecond(content.size(), ourTime), ourSize, theirTime,
-                megabytesPerSecond(content.size(), theirTime), theirSize, ourTime / theirTime,
+                megabytesPerSecond(content.size(), theirTime), theirSize, bench::medianOfRatios(ours, theirs),
                 static_cast<double>(ourSize) / static_cast<double>(theirSize));
 }
 
@@ -193,7 +178,8 @@ int main() {
     const std::vector<bench::NamedInput> bodies = bench::speedInputs(CORPUS_SIZE);
 
     std::printf("extraction: stub (CRC and file writes included) vs uncompress -c > file, same code stream,\n"
-                "median of %d alternated pairs; MB/s of each program's own output; method 8 ceiling %u\n",
+                "median of %d alternated pairs, stub/unc the median of their ratios; MB/s of each program's own\n"
+                "output; method 8 ceiling %u; the decoder alone against uncompress's median\n",
                 RUNS, METHOD8_CEILING);
     std::printf("data        m      packed  stub                     uncompress               stub/unc goal\n");
     for (const bench::NamedInput& body : bodies) {
@@ -204,15 +190,17 @@ int main() {
             extractOnce(member);
             uncompressOnce(member);
             checkOutputs(member, body.content);
-            const Timing timing = timeAlternated(member);
+            const bench::AlternatedPairs timing = timeAlternated(member);
             printExtraction(member, body.content.size(), timing);
             const double alone = decoderAlone(method, packed, body.content);
             std::printf("        decoder alone in memory: %6.3f s %6.1f MB/s  %5.2fx uncompress\n", alone,
-                        megabytesPerSecond(body.content.size(), alone), alone / timing.uncompress);
+                        megabytesPerSecond(body.content.size(), alone), alone / timing.second);
         }
     }
 
-    std::printf("\nencoder (method 9 to a .Z file) vs compress -b13 -c > file, median of %d alternated runs\n", RUNS);
+    std::printf("\nencoder (method 9 to a .Z file) vs compress -b13 -c > file, median of %d rounds, time: the median of\n"
+                "their ratios\n",
+                RUNS);
     std::printf("data        ours                        size  compress -b13               size  time    size\n");
     for (const bench::NamedInput& body : bodies) compareEncoders(body.name, body.content);
     return 0;

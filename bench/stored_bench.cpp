@@ -3,7 +3,7 @@
 // bytes from a decoder step, 65,024 bytes of a stored member); then the stub
 // extracting one stored 25 MB member of real text into a fresh folder against
 // `cat file > out` on the same bytes, the two runs of a pair alternated and
-// the medians compared.
+// the median of the pairs' ratios taken.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -110,10 +110,10 @@ int main() {
     const auto extracted = pack::readWholeFile((dir / "OUT" / MEMBER_NAME).string(), readError);
     if (!extracted || *extracted != text) fail("the stub's output differs from the member");
 
-    const auto [stubTime, catTime] = bench::alternatedMedians(RUNS, stubOnce, catOnce);
+    const bench::AlternatedPairs times = bench::alternatedPairs(RUNS, stubOnce, catOnce);
     std::printf("a stored member of %zu bytes of text into a fresh folder, median of %d alternated pairs\n",
                 text.size(), RUNS);
-    std::printf("stub %.4f s   cat > file %.4f s   stub / cat %.2fx (goal 1.2x)\n", stubTime, catTime,
-                stubTime / catTime);
+    std::printf("stub %.4f s   cat > file %.4f s   stub / cat %.2fx, the median of the pairs' ratios (goal 1.2x)\n",
+                times.first, times.second, times.ratio);
     return 0;
 }

@@ -62,6 +62,14 @@ double median(std::vector<double> values) {
     return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
 }
 
+double medianOfRatios(const std::vector<double>& numerators, const std::vector<double>& denominators) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < numerators.size() && i < denominators.size(); ++i) {
+        ratios.push_back(numerators[i] / denominators[i]);
+    }
+    return median(ratios);
+}
+
 void writeFile(const fs::path& path, const std::vector<unsigned char>& bytes) { writeFile(path, {}, bytes); }
 
 void writeFile(const fs::path& path, const std::vector<unsigned char>& head, const std::vector<unsigned char>& body) {

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-program timing for benchmarks that compare the stub with outside
-// programs: fresh folders, runs of a command line, medians of alternated pairs.
+// programs: fresh folders, runs of a command line, medians of alternated pairs
+// and of their ratios.
 
 #include <chrono>
 #include <filesystem>
@@ -31,10 +32,22 @@ double secondsOf(Work&& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The medians of runs of a() and b(), each a time in seconds, in pairs that
-// alternate which goes first.
+// The median of numerators[i] / denominators[i]: the ratio of two programs
+// timed in the same rounds. The machine's speed moves by up to 1.5 times
+// within a minute here; the two runs of a round are moments apart, so their
+// ratio moves less than the ratio of two medians taken over all the rounds.
+double medianOfRatios(const std::vector<double>& numerators, const std::vector<double>& denominators);
+
+// Runs of a() and b(), each a time in seconds, in pairs that alternate which
+// goes first: each one's median, and the median of the pairs' ratios.
+struct AlternatedPairs {
+    double first;
+    double second;
+    double ratio;  // of first to second
+};
+
 template <typename A, typename B>
-std::pair<double, double> alternatedMedians(int runs, A&& a, B&& b) {
+AlternatedPairs alternatedPairs(int runs, A&& a, B&& b) {
     std::vector<double> first;
     std::vector<double> second;
     for (int run = 0; run < runs; ++run) {
@@ -46,7 +59,7 @@ std::pair<double, double> alternatedMedians(int runs, A&& a, B&& b) {
             first.push_back(a());
         }
     }
-    return {median(first), median(second)};
+    return {median(first), median(second), medianOfRatios(first, second)};
 }
 
 void writeFile(const fs::path& path, const std::vector<unsigned char>& bytes);
