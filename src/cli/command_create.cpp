@@ -253,14 +253,15 @@ int commandCreate(const Arguments& args) {
     for (const std::string& comment : settings.startComments) pack::appendComment(pieces.back(), comment);
     for (const InputFile& input : inputs) {
         std::string error;
-        const auto bytes = pack::readWholeFile(input.path, error);
+        auto bytes = pack::readWholeFile(input.path, error);
         if (!bytes) usageError(error);
-        if (bytes->size() > MAX_EXPANDED_SIZE)
-            usageError(input.path + ": grew to " + std::to_string(bytes->size()) + " bytes while being packed");
+        const size_t expandedSize = bytes->size();
+        if (expandedSize > MAX_EXPANDED_SIZE)
+            usageError(input.path + ": grew to " + std::to_string(expandedSize) + " bytes while being packed");
         progress.setLabel(input.name);
         std::vector<std::string> warnings;
-        PackedData packed =
-            packMember(*bytes, settings.request, warnings, [&] { progress.advanceBy(bytes->size()); });
+        PackedData packed = packMember(std::move(*bytes), settings.request, warnings,
+                                       [&] { progress.advanceBy(expandedSize); });
         for (const std::string& warning : warnings) {
             reportWarning(input.path + ": " + warning);
             status = EXIT_DAMAGED;
@@ -269,7 +270,7 @@ int commandCreate(const Arguments& args) {
         pack::appendHeader(pieces.back(),
                            pack::makeHeader(packed.method, input.name, static_cast<uint32_t>(packed.data.size()),
                                             stamp.date, stamp.time, packed.crc,
-                                            static_cast<uint32_t>(bytes->size())));
+                                            static_cast<uint32_t>(expandedSize)));
         if (!settings.quiet) say(addedLine(input, packed));
         addPiece(std::move(packed.data));
     }

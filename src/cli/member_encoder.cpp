@@ -86,6 +86,9 @@ pack::StreamCheck checkOf(const Bytes& input, uint16_t crc, uint8_t method) {
 struct Encoded {
     Bytes data;
     std::optional<bool> readsBack;
+    // The packed data is the member's own bytes (method 2), which are not
+    // copied: they go to the archive as they are, should they be kept.
+    bool isInput = false;
 };
 
 // A member's bytes, and the same run-length coded, from which methods 3, 8
@@ -117,7 +120,7 @@ private:
 Encoded checkedIf(bool checkAsMade, pack::CheckedPack&& packed) {
     return {std::move(packed.data), checkAsMade ? std::optional<bool>(packed.readsBack) : std::nullopt};
 }
-Encoded packStored(const MemberBytes& member, unsigned, uint16_t, bool) { return {member.input, {}}; }
+Encoded packStored(const MemberBytes&, unsigned, uint16_t, bool) { return {{}, {}, true}; }
 Encoded packRunLength(const MemberBytes& member, unsigned, uint16_t, bool) { return {member.runLengthCoded(), {}}; }
 Encoded packLzwWithCeiling(const MemberBytes& member, unsigned ceiling, uint16_t crc, bool checkAsMade) {
     const pack::StreamCheck check = checkAsMade ? checkOf(member.input, crc, METHOD_LZW_RUNLENGTH) : nullptr;
@@ -177,12 +180,15 @@ struct Candidate {
     Encoded encoded;
 };
 
+size_t packedSize(const Encoded& encoded, const MemberBytes& member) {
+    return encoded.isInput ? member.input.size() : encoded.data.size();
+}
+
 // Keeps the smaller of best and candidate.
-void keepSmaller(std::optional<Candidate>& best, Candidate&& candidate) {
-    const size_t size = candidate.encoded.data.size();
-    if (!best || size < best->encoded.data.size() ||
-        (size == best->encoded.data.size() && candidate.index < best->index))
-        best = std::move(candidate);
+void keepSmaller(std::optional<Candidate>& best, Candidate&& candidate, const MemberBytes& member) {
+    const size_t size = packedSize(candidate.encoded, member);
+    const size_t bestSize = best ? packedSize(best->encoded, member) : 0;
+    if (!best || size < bestSize || (size == bestSize && candidate.index < best->index)) best = std::move(candidate);
 }
 
 #if !defined(__wasi__)
@@ -282,7 +288,7 @@ Candidate smallestAtOnce(const MemberBytes& member, const std::vector<Encoding>&
         }
         for (Candidate& candidate : taken) {
             if (tick) tick();
-            keepSmaller(best, std::move(candidate));
+            keepSmaller(best, std::move(candidate), member);
             ++received;
         }
     }
@@ -323,7 +329,7 @@ Candidate smallestEncoding(const MemberBytes& member, const std::vector<Encoding
     const size_t tickedBefore = ticked;
     std::optional<Candidate> best;
     for (size_t i = 0; i < encodings.size(); ++i) {
-        keepSmaller(best, {i, encode(member, encodings[i], crc, checkAsMade(i))});
+        keepSmaller(best, {i, encode(member, encodings[i], crc, checkAsMade(i))}, member);
         if (i >= tickedBefore) tickOnce();
     }
     return std::move(*best);
@@ -335,7 +341,7 @@ bool canPack(uint8_t method) { return findMethod(method) != nullptr && packerFor
 
 size_t encodingCount(const PackRequest& request) { return encodingsFor(request).size(); }
 
-PackedData packMember(const Bytes& input, const PackRequest& request, std::vector<std::string>& warnings,
+PackedData packMember(Bytes input, const PackRequest& request, std::vector<std::string>& warnings,
                       const std::function<void()>& tick) {
     const uint16_t crc = pack::crc16Of(input);
     const MemberBytes member(input);
@@ -344,15 +350,15 @@ PackedData packMember(const Bytes& input, const PackRequest& request, std::vecto
     std::vector<Encoding> encodings = encodingsFor(request);
     while (!encodings.empty()) {
         Candidate smallest = smallestEncoding(member, encodings, crc, tick);
+        if (smallest.encoded.isInput) return {METHOD_STORED, std::move(input), crc};
         PackedData best{encodings[smallest.index].method, std::move(smallest.encoded.data), crc};
-        if (best.method == METHOD_STORED) return best;
         const std::optional<bool> checked = smallest.encoded.readsBack;
         if (checked ? *checked : readsBack(input, crc, best)) return best;
         warnings.push_back(packedMethodLabel(best.method, best.data.data(), static_cast<uint32_t>(best.data.size())) +
                            " packing did not read back; passed over");
         encodings.erase(encodings.begin() + static_cast<std::ptrdiff_t>(smallest.index));
     }
-    return {METHOD_STORED, input, crc};
+    return {METHOD_STORED, std::move(input), crc};
 }
 
 std::string packedMethodLabel(uint8_t method, const uint8_t* data, uint32_t available) {

@@ -35,9 +35,9 @@ size_t encodingCount(const PackRequest& request);
 // smallest wins, and of equal sizes the one that expands fastest (stored,
 // run-length, method 9, method 8 by rising ceiling, adaptive). Each winner
 // is decoded again before it is taken; one that does not give input back is
-// passed over with a note in warnings, and stored data is the last resort.
-// tick is called after every encoding.
-PackedData packMember(const Bytes& input, const PackRequest& request, std::vector<std::string>& warnings,
+// passed over with a note in warnings, and stored data is the last resort
+// (input itself, moved, not copied). tick is called after every encoding.
+PackedData packMember(Bytes input, const PackRequest& request, std::vector<std::string>& warnings,
                       const std::function<void()>& tick = nullptr);
 
 

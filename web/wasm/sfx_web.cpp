@@ -267,7 +267,7 @@ int sfx_warm_up() {
     int failures = 0;
     for (const uint8_t method : {METHOD_LZW13, METHOD_LZW_RUNLENGTH, METHOD_ADAPTIVE, METHOD_RUNLENGTH}) {
         std::vector<std::string> warnings;
-        const cli::PackedData packed = cli::packMember(text, {method, std::nullopt}, warnings);
+        const cli::PackedData packed = cli::packMember(pack::Bytes(text), {method, std::nullopt}, warnings);
         MemberHeader header{};
         header.method = packed.method;
         header.crc = packed.crc;
