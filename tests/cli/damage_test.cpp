@@ -4,6 +4,7 @@
 // clear message and status 2 with nothing written.
 #include "cli_fixture.h"
 #include "pack/record_writer.h"
+#include "pack/sfx_builder.h"
 
 namespace {
 
@@ -262,7 +263,13 @@ TEST(Damage, AFileThatIsNoArchiveIsRefusedByEveryReader) {
     const Bytes stub = readBytes(stubPath());
     writeBytes(dir / "BARE.EXE", stub);  // a stub nobody attached an archive to
     TwoMembers two = makeTwoMembers(dir);
-    two.file.resize(stub.size() - 100);  // cut inside the stub
+    // Cut inside the stub, just behind its locator.
+    std::string error;
+    const std::optional<size_t> locator = pack::findLocator(stub, error);
+    ASSERT_TRUE(locator) << error;
+    const size_t cut = *locator + sizeof(ArchiveLocator);
+    ASSERT_LT(cut, stub.size());
+    two.file.resize(cut);
     writeBytes(dir / "CUT.EXE", two.file);
     fs::remove(dir / "TWO.EXE");
 
@@ -276,7 +283,7 @@ TEST(Damage, AFileThatIsNoArchiveIsRefusedByEveryReader) {
         {"sub", "sub: is a directory"},
         {"BARE.EXE", "BARE.EXE: not an archive: a stub with no archive attached"},
         {"CUT.EXE", "CUT.EXE: not an archive: the file ends before its archive at offset " + stubSize + " (" +
-                        std::to_string(stub.size() - 100) + " bytes; truncated?)"},
+                        std::to_string(cut) + " bytes; truncated?)"},
     };
     const std::vector<std::string> before = folderListing(dir);
     for (const auto& item : cases) {
