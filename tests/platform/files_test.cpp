@@ -465,6 +465,31 @@ TEST_F(FilesTest, AFailedWriteOutAnswersTheNextWriteOrTheClose) {
     }
 }
 
+// Room is set aside for gathered bytes as far ahead as the file already
+// reaches (4 MiB at most), so that a file of a few hundred bytes, the most
+// common member, is not given megabytes that the file system must find and
+// take back at the close; a growing file has at most about twice its bytes.
+TEST_F(FilesTest, TheRoomSetAsideGrowsWithTheFile) {
+    if (!fileSystemReservesRoom()) GTEST_SKIP() << "this file system reserves no room: every write goes out at once";
+    const auto allocatedBytes = [] {
+        struct stat status {};
+        EXPECT_EQ(::fstat(descriptorOf("/GROWS.BIN"), &status), 0);
+        return static_cast<uint64_t>(status.st_blocks) * 512;
+    };
+    const uint16_t handle = create("GROWS.BIN");
+    ASSERT_EQ(write(handle, std::string(600, 's')).value, 600);
+    EXPECT_LT(allocatedBytes(), 64u * 1024);
+    constexpr uint16_t PIECE = 60000;
+    uint64_t written = 600;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(write(handle, std::string(PIECE, 'g')).value, PIECE);
+        written += PIECE;
+        EXPECT_LE(allocatedBytes(), 2 * written + 64u * 1024) << written;
+    }
+    EXPECT_FALSE(dos::closeFile(handle).carry);
+    EXPECT_EQ(fs::file_size("GROWS.BIN"), written);
+}
+
 // Pieces over several gatherings, each written out while the next fills:
 // the DOS position counts every byte at any moment, a read back after a
 // move finds them all in order, and the file holds them once closed.
@@ -510,6 +535,12 @@ TEST_F(FilesTest, AFailedWriteOutOfAFullGatheringAnswersAWriteOneGatheringLater)
     constexpr uint16_t PIECE = 60000;
     const int PIECES_A_GATHERING = static_cast<int>(host::gatheringSize() / PIECE);
     const std::string block(PIECE, 'x');
+    // Room is set aside as far ahead as the file already reaches: a file
+    // that holds two gatherings and two pieces has room set aside, at its
+    // next write, for every write below. Behind the layer's back the file
+    // then fails every write-out, room or not.
+    const int writtenBefore = 2 * PIECES_A_GATHERING + 2;
+    const uint64_t bytesBefore = static_cast<uint64_t>(writtenBefore) * PIECE;
     struct Case {
         const char* name;
         int writes;  // before the last step
@@ -523,6 +554,9 @@ TEST_F(FilesTest, AFailedWriteOutOfAFullGatheringAnswersAWriteOneGatheringLater)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const uint16_t handle = create("GONE.BIN");
+        for (int i = 0; i < writtenBefore; ++i) ASSERT_EQ(write(handle, block).value, PIECE);
+        // Out, before the file fails.
+        ASSERT_EQ(dos::moveFilePointer(handle, dos::SEEK_FROM_CURRENT, 0).position, bytesBefore);
         ASSERT_EQ(write(handle, block).value, PIECE);
         ASSERT_NO_FATAL_FAILURE(makeFull("/GONE.BIN"));
         for (int i = 1; i < c.writes; ++i) {
@@ -540,7 +574,7 @@ TEST_F(FilesTest, AFailedWriteOutOfAFullGatheringAnswersAWriteOneGatheringLater)
             EXPECT_FALSE(closed.carry);
             EXPECT_EQ(closed.value, 0);
         }
-        EXPECT_EQ(fs::file_size("GONE.BIN"), 0u);
+        EXPECT_EQ(fs::file_size("GONE.BIN"), bytesBefore);
         fs::remove("GONE.BIN");
     }
 }

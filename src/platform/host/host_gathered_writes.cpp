@@ -8,7 +8,8 @@
 // and the other gathers meanwhile; where that thread does not run, in one
 // gathering of 1 MiB, written out at once when full. Everything is
 // out before the file's time is set (5701h), before a move of its pointer
-// or a read of it, at its close and at the end of the process.
+// or a read of it, at its close and at the end of the process, the last
+// bytes then written by the stub's own thread, which waits for them.
 //
 // Each 40h answers at once. So that a full disk or the file-size limit
 // still answers the very write that meets it, with the count that fits, a
@@ -16,11 +17,15 @@
 // blocks reserved, the file's size untouched) and it ends within the
 // process's file-size limit; any other piece, and any piece on a file
 // system that cannot reserve, goes out at once after everything before it,
-// as without gathering. Room is set aside 4 MiB ahead, or for the piece
-// alone where that much cannot be had (a reservation waits for a write-out
-// of that file going on, so it is made seldom), and what the file did not
-// fill is given back when its bytes are all out (before 5701h, a move, a
-// read, the close), so that the file takes no more room than its bytes. A
+// as without gathering. Room is set aside as far ahead as the file already
+// reaches, up to 4 MiB, or for the piece alone where that much cannot be
+// had: a file of a few KiB, the most common member, gets room for its bytes
+// only, since finding megabytes and giving them back cost the file system
+// far more than the file's write, and a growing file gets its reservations
+// seldom (each waits for a write-out of that file going on). What the file
+// did not fill is given back when its bytes are all out (before 5701h, a
+// move, a read, the close), so that the file takes no more room than its
+// bytes. A
 // host error or a short write met when a gathering goes out all the same
 // is settled when that write-out is waited for (the next gathering full,
 // 5701h, a move, a read, the close): it is held and answers the write
@@ -44,7 +49,7 @@ namespace {
 // other's bytes go out. Where it does not, one gathering takes the room of
 // both, since larger host writes are faster.
 constexpr uint32_t GATHER_SIZE = 1u << 19;
-// Room is set aside this far ahead of the gathered bytes.
+// Room is set aside at most this far ahead of the gathered bytes.
 constexpr uint32_t RESERVE_AHEAD = 1u << 22;
 constexpr uint16_t NO_OWNER = 0xFFFF;
 
@@ -119,6 +124,20 @@ void writeOut() {
     gatheredCount = 0;
 }
 
+// Everything gathered goes out now, on this thread, after the write-out
+// before it: where the caller waits for the bytes anyway, handing them to
+// the writer thread would only add its wake-up, tens of microseconds for
+// each file.
+void writeOutNow() {
+    finishWriteOut();
+    if (owner == NO_OWNER) return;
+    const uint16_t handle = owner;
+    const uint32_t count = gatheredCount;
+    owner = NO_OWNER;
+    gatheredCount = 0;
+    settle(handle, count, writeFully(handles[handle].fd, filling, count));
+}
+
 // The process's file-size limit.
 uint64_t fileSizeLimit() {
     struct rlimit value {};
@@ -165,13 +184,16 @@ bool roomReserved(uint16_t handle, uint16_t count) {
     const uint64_t limit = fileSizeLimit();
     if (end > limit) return false;
     if (reservedFor != handle) {
-        writeOut();
-        finishWriteOut();
+        writeOutNow();
         giveBackRoom();
     }
     reservedFor = handle;
     reservedEnd = start;
-    const uint64_t ahead = start + RESERVE_AHEAD < limit ? start + RESERVE_AHEAD : limit;
+    // As far ahead as the file already reaches, up to RESERVE_AHEAD: a file
+    // of a few KiB is not given megabytes to find and give back.
+    const uint64_t reach = start < RESERVE_AHEAD ? start : RESERVE_AHEAD;
+    const uint64_t wanted = start + reach < limit ? start + reach : limit;
+    const uint64_t ahead = wanted > end ? wanted : end;
     if (ahead > askedEnd) askedEnd = ahead;
     if (ahead > end && reserve(fd, start, ahead - start)) {
         reservedEnd = ahead;
@@ -207,14 +229,12 @@ bool gatherWrite(uint16_t handle, const uint8_t* source, uint16_t count, dos::Do
 }
 
 void writeOutGathered(uint16_t handle) {
-    if (owner == handle) writeOut();
-    if (goingOutFor == handle) finishWriteOut();
+    if (owner == handle || goingOutFor == handle) writeOutNow();
     if (reservedFor == handle) giveBackRoom();
 }
 
 void writeOutAllGathered() {
-    writeOut();
-    finishWriteOut();
+    writeOutNow();
     giveBackRoom();
 }
 
