@@ -119,8 +119,8 @@ void startWrite(int fd, const uint8_t* data, uint32_t count);
 // Waits for the write started last and gives its outcome.
 WriteOutcome finishWrite();
 
-// Whether writes go to the writer thread in this process (which is made at
-// the first call where it can run).
+// Whether writes go to the writer thread in this process: whether it may
+// run here (the thread itself is made at the first startWrite).
 bool writesBeside();
 
 // ---- the member file being written (host_interrupt.cpp) ------------------------

@@ -11,6 +11,9 @@
 // it, so that an interruption reaches the stub's thread and its handlers.
 // The process's end (exit_group) ends the thread with it.
 //
+// The thread is made at the first write-out that may go to it, so that a
+// process that writes only small files has none.
+//
 // One write at a time: the stub's thread posts an order and later waits
 // for its outcome before posting another or touching that descriptor's
 // position. Where no such thread can run (a process held to one processor,
@@ -87,9 +90,12 @@ struct Order {
 
 Order order;
 uint32_t orderState = IDLE;
-// The process the thread was made in (a forked child has none), and whether
-// it could be made there.
+// The process these stand for (a forked child has no thread of its
+// parent's): whether it may have the thread, and whether it was tried and
+// made there.
 pid_t writerProcess = 0;
+bool writerAllowed = false;
+bool writerTried = false;
 bool writerMade = false;
 alignas(16) uint8_t writerStack[4096];
 
@@ -153,14 +159,26 @@ bool secondProcessor() {
     return false;
 }
 
-// Whether this process has the thread, made here at the first call where
-// it may have a processor of its own.
-bool writerRunning() {
+// Whether this process may have the thread: a processor of its own.
+bool writerMayRun() {
     const pid_t process = getpid();
-    if (writerProcess == process) return writerMade;
-    writerProcess = process;
-    writerMade = false;
-    if (!secondProcessor()) return false;
+    if (writerProcess != process) {
+        writerProcess = process;
+        writerAllowed = secondProcessor();
+        writerTried = false;
+        writerMade = false;
+    }
+    return writerAllowed;
+}
+
+// Whether this process has the thread, made at the first write that may go
+// to it: a process that writes no large file (most archives hold small
+// members) never has one, nor pays for its start or for the system calls
+// of a process with two threads.
+bool writerRunning() {
+    if (!writerMayRun()) return false;
+    if (writerTried) return writerMade;
+    writerTried = true;
     storeState(IDLE);
     // The thread starts with the mask of its maker: every signal blocked.
     constexpr long KERNEL_SIGSET_SIZE = 8;
@@ -201,6 +219,7 @@ long writeOnce(int fd, const uint8_t* data, uint32_t count) {
 
 namespace {
 
+bool writerMayRun() { return false; }
 bool writerRunning() { return false; }
 void postOrder(int, const uint8_t*, uint32_t) {}
 WriteOutcome awaitOrder() { return WriteOutcome{0, 0}; }
@@ -226,7 +245,7 @@ WriteOutcome writeFully(int fd, const uint8_t* data, uint32_t count) {
     return WriteOutcome{done, 0};
 }
 
-bool writesBeside() { return writerRunning(); }
+bool writesBeside() { return writerMayRun(); }
 
 void startWrite(int fd, const uint8_t* data, uint32_t count) {
     startedBeside = writerRunning();
