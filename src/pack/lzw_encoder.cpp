@@ -65,8 +65,13 @@ private:
 
 class StringTable {
 public:
+    // Only the bitmap starts zeroed: a slot is read only once the bitmap
+    // marks it taken, and a code's pair only once a slot holds the code, so
+    // that a small input touches few pages of the 288 KiB of slots and
+    // pairs (encoded nine ways, a member of a few KiB took several times its
+    // encoding to have them zeroed).
     StringTable()
-        : slots_(new uint16_t[SLOTS]()), keyOf_(new uint32_t[size_t{1} << LZW_HIGHEST_CEILING]()),
+        : slots_(new uint16_t[SLOTS]), keyOf_(new uint32_t[size_t{1} << LZW_HIGHEST_CEILING]),
           taken_(new uint64_t[SLOTS / 64]()) {}
 
     // Only the bitmap: a slot not marked taken is free whatever it holds.
