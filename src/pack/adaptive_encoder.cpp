@@ -59,14 +59,40 @@ private:
     unsigned heldBits_ = 0;
 };
 
+// The index from (prefix code, suffix byte) to the entry that spells that
+// string: 4 MiB, zero where none does. Zeroing one for each encoding was
+// most of the time a member of a few KiB took to encode, so each thread
+// keeps the last it used, which the coder that had it left all zero again.
+constexpr size_t CHILD_SLOTS = static_cast<size_t>(ADAPTIVE_TABLE_SIZE + 256) * 256;
+#if defined(__wasi__)
+std::vector<uint16_t> spareIndex;  // the browser's build has one thread
+#else
+thread_local std::vector<uint16_t> spareIndex;  // empty, or all zero
+#endif
+
+std::vector<uint16_t> borrowIndex() {
+    std::vector<uint16_t> index;
+    index.swap(spareIndex);
+    if (index.size() != CHILD_SLOTS) index.assign(CHILD_SLOTS, 0);
+    return index;
+}
+
 // The decoder's table and the values that steer its mode and width, moved
-// code by code as the decoder moves them, with an index from (prefix code,
-// suffix byte) to the entry that spells that string.
+// code by code as the decoder moves them, with the index of its strings.
 class Coder {
 public:
     explicit Coder(StreamOut& out)
         : bits_(out), prefix_(ADAPTIVE_TABLE_SIZE, 0), suffix_(ADAPTIVE_TABLE_SIZE, 0),
-          usage_(ADAPTIVE_TABLE_SIZE, 0), child_(CHILD_SLOTS, 0) {}
+          usage_(ADAPTIVE_TABLE_SIZE, 0), child_(borrowIndex()) {}
+    Coder(const Coder&) = delete;
+    Coder& operator=(const Coder&) = delete;
+    // The index goes back all zero: every slot that is not is the one of an
+    // entry's own prefix and suffix (link, unlink), so clearing those of
+    // the entries made clears it.
+    ~Coder() {
+        for (uint16_t entry = 1; entry <= lastEntry_; ++entry) child_[key(prefix_[entry], suffix_[entry])] = 0;
+        spareIndex.swap(child_);
+    }
 
     void encode(const std::vector<uint8_t>& input) {
         const size_t size = input.size();
@@ -90,8 +116,6 @@ public:
     }
 
 private:
-    static constexpr size_t CHILD_SLOTS = static_cast<size_t>(ADAPTIVE_TABLE_SIZE + 256) * 256;
-
     // Prefix codes run from -256 (literal 255) to 7,935.
     static size_t key(int16_t prefix, uint8_t suffix) {
         return static_cast<size_t>(prefix + 256) * 256 + suffix;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -198,6 +199,21 @@ TEST(AdaptiveEncoder, RoundTripsWhateverTheTablesHeldBefore) {
     for (uint8_t fill : {0x00, 0x01, 0x90, 0xFF}) {
         const Decoded decoded = decode(packed, fill);
         EXPECT_TRUE(decoded.out == input) << "fill " << int(fill);
+    }
+}
+
+// Each thread keeps the string index of its last encoding for the next, which
+// must find it as a fresh one: after encodings that filled and recycled the
+// table, a stream is the same as one made in a thread of its own.
+TEST(AdaptiveEncoder, AnEncodingAfterOthersWritesTheStreamOfAFreshEncoder) {
+    const Bytes later = sampleText(50000, 21);
+    Bytes fresh;
+    std::thread([&] { fresh = pack::adaptivePackMethod10(later); }).join();
+    ASSERT_TRUE(decode(fresh).out == later);
+    for (const Bytes& before : {randomBytes(300000, 8), sampleText(900000, 4), Bytes(70000, 'z')}) {
+        const Decoded first = decode(pack::adaptivePackMethod10(before));
+        EXPECT_TRUE(first.out == before);
+        EXPECT_TRUE(pack::adaptivePackMethod10(later) == fresh);
     }
 }
 
