@@ -51,13 +51,8 @@ SelfExtracting writeSelfExtracting(const std::string& folder, const std::string&
                                         DOS_TIME, pack::crc16Of(content), static_cast<uint32_t>(content.size())),
                        packed);
     pack::appendEnd(archive);
-    std::string error;
-    const auto stub = pack::readWholeFile(bench::stubPath(), error);
-    if (!stub) fail(error);
-    const auto sfx = pack::buildSelfExtracting(*stub, archive, sfxName, error);
-    if (!sfx) fail(error);
     const SelfExtracting made{bench::freshBenchDir(folder), sfxName};
-    if (!pack::writeFileAtomically((made.dir / sfxName).string(), *sfx, true, error)) fail(error);
+    bench::writeSelfExtracting(bench::stubPath(), archive, made.dir / sfxName);
     return made;
 }
 

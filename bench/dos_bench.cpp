@@ -15,7 +15,6 @@
 #include "extract/crc16.h"
 #include "pack/adaptive_encoder.h"
 #include "pack/record_writer.h"
-#include "pack/sfx_builder.h"
 #include "timing.h"
 
 namespace {
@@ -37,14 +36,6 @@ constexpr char DOSBOX[] = "/usr/bin/dosbox";
 
 // SFXSTUB.EXE lies beside sfxstub in the build's bin folder.
 std::string dosStubPath() { return (fs::path(bench::stubPath()).parent_path() / "SFXSTUB.EXE").string(); }
-
-void writeSelfExtracting(const std::string& stubPath, const pack::Bytes& archive, const fs::path& path) {
-    std::string error;
-    const auto stub = pack::readWholeFile(stubPath, error);
-    if (!stub) fail(error);
-    const auto sfx = pack::buildSelfExtracting(*stub, archive, SFX_NAME, error);
-    if (!sfx || !pack::writeFileAtomically(path.string(), *sfx, true, error)) fail(error);
-}
 
 // A DOSBox configuration that mounts folder as C: and runs command there.
 fs::path writeConfiguration(const fs::path& dir, const std::string& name, const fs::path& folder,
@@ -82,8 +73,8 @@ int main() {
     const fs::path dosFolder = dir / "dos";
     fs::create_directories(hostFolder);
     fs::create_directories(dosFolder);
-    writeSelfExtracting(bench::stubPath(), archive, hostFolder / SFX_NAME);
-    writeSelfExtracting(dosStubPath(), archive, dosFolder / SFX_NAME);
+    bench::writeSelfExtracting(bench::stubPath(), archive, hostFolder / SFX_NAME);
+    bench::writeSelfExtracting(dosStubPath(), archive, dosFolder / SFX_NAME);
     const fs::path extract = writeConfiguration(dir, "extract.conf", dosFolder, std::string(SFX_NAME) + " > NUL");
     const fs::path idle = writeConfiguration(dir, "idle.conf", dosFolder, "rem nothing");
 

@@ -76,11 +76,7 @@ Member makeMember(const std::string& data, unsigned method, const bench::Bytes& 
                                         static_cast<uint32_t>(content.size())),
                        packed);
     pack::appendEnd(archive);
-    std::string error;
-    const auto stub = pack::readWholeFile(bench::stubPath(), error);
-    if (!stub) fail(error);
-    const auto sfx = pack::buildSelfExtracting(*stub, archive, SFX_NAME, error);
-    if (!sfx || !pack::writeFileAtomically((member.dir / SFX_NAME).string(), *sfx, true, error)) fail(error);
+    bench::writeSelfExtracting(bench::stubPath(), archive, member.dir / SFX_NAME);
     const unsigned bits = method == 8 ? METHOD8_CEILING : 13;
     const bench::Bytes stream(packed.begin() + (method == 8 ? 1 : 0), packed.end());  // without the ceiling byte
     bench::writeFile(member.dir / STREAM_NAME, dotZHeader(bits), stream);

@@ -30,16 +30,6 @@ constexpr char CP[] = "/bin/cp";
     std::exit(1);
 }
 
-// The self-extracting file of archive with the stub at stubPath, as dir/name.
-void writeSelfExtracting(const bench::fs::path& dir, const char* name, const std::string& stubPath,
-                         const pack::Bytes& archive) {
-    std::string error;
-    const auto stub = pack::readWholeFile(stubPath, error);
-    if (!stub) fail(error);
-    const auto sfx = pack::buildSelfExtracting(*stub, archive, name, error);
-    if (!sfx || !pack::writeFileAtomically((dir / name).string(), *sfx, true, error)) fail(error);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,8 +56,8 @@ int main(int argc, char** argv) {
                            packed);
     }
     pack::appendEnd(archive);
-    writeSelfExtracting(dir, "SFX.EXE", bench::stubPath(), archive);
-    if (!other.empty()) writeSelfExtracting(dir, "OTHER.EXE", other, archive);
+    bench::writeSelfExtracting(bench::stubPath(), archive, dir / "SFX.EXE");
+    if (!other.empty()) bench::writeSelfExtracting(other, archive, dir / "OTHER.EXE");
 
     const auto extractWith = [&](const char* sfx) {
         bench::fs::remove_all(dir / "OUT");

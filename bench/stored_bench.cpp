@@ -88,11 +88,7 @@ int main() {
                                         0x6DAF, pack::crc16Of(text), static_cast<uint32_t>(text.size())),
                        text);
     pack::appendEnd(archive);
-    std::string error;
-    const auto stub = pack::readWholeFile(bench::stubPath(), error);
-    if (!stub) fail(error);
-    const auto sfx = pack::buildSelfExtracting(*stub, archive, SFX_NAME, error);
-    if (!sfx || !pack::writeFileAtomically((dir / SFX_NAME).string(), *sfx, true, error)) fail(error);
+    bench::writeSelfExtracting(bench::stubPath(), archive, dir / SFX_NAME);
     bench::writeFile(dir / "INPUT", text);
 
     const auto stubOnce = [&] {

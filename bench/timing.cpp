@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+
+#include "pack/sfx_builder.h"
 
 namespace bench {
 
@@ -76,6 +79,17 @@ void writeFile(const fs::path& path, const std::vector<unsigned char>& head, con
     std::ofstream out(path, std::ios::binary);
     for (const std::vector<unsigned char>* part : {&head, &body}) {
         out.write(reinterpret_cast<const char*>(part->data()), static_cast<std::streamsize>(part->size()));
+    }
+}
+
+void writeSelfExtracting(const std::string& stubPath, const std::vector<unsigned char>& archive,
+                         const fs::path& path) {
+    std::string error;
+    const auto stub = pack::readWholeFile(stubPath, error);
+    const auto sfx = stub ? pack::buildSelfExtracting(*stub, archive, path.filename().string(), error) : std::nullopt;
+    if (!sfx || !pack::writeFileAtomically(path.string(), *sfx, true, error)) {
+        std::fprintf(stderr, "benchmark: %s\n", error.c_str());
+        std::exit(1);
     }
 }
 

@@ -71,4 +71,9 @@ void writeFile(const fs::path& path, const std::vector<unsigned char>& head, con
 std::string stubPath();
 std::string sfxkitPath();
 
+// Writes path: the stub at stubPath with archive attached, its own name the
+// name of path. What goes wrong ends the benchmark with a message.
+void writeSelfExtracting(const std::string& stubPath, const std::vector<unsigned char>& archive,
+                         const fs::path& path);
+
 }  // namespace bench
