@@ -77,8 +77,8 @@ uint16_t translatePath(const char* dosPath, char* hostPath, size_t size);
 void settleReplacement();
 
 // The bytes of member-file writes gathered into one host write: 512 KiB
-// where the writer thread runs in this process, which it then starts, else
-// 1 MiB (host_gathered_writes.cpp).
+// where the writer thread may run in this process (it is made at the first
+// write-out), else 1 MiB (host_gathered_writes.cpp).
 uint32_t gatheringSize();
 
 // Closes every file of the handle table and leaves only the standard devices

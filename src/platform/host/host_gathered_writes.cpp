@@ -25,8 +25,9 @@
 // seldom (each waits for a write-out of that file going on). What the file
 // did not fill is given back when its bytes are all out (before 5701h, a
 // move, a read, the close), so that the file takes no more room than its
-// bytes. A
-// host error or a short write met when a gathering goes out all the same
+// bytes.
+//
+// A host error or a short write met when a gathering goes out all the same
 // is settled when that write-out is waited for (the next gathering full,
 // 5701h, a move, a read, the close): it is held and answers the write
 // being made then, or the next write to that handle (the error, or a count
